@@ -1,0 +1,35 @@
+# Entry points for people and CI.  Everything builds under build/ (and
+# build-asan/ for the sanitizer run).
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD ?= build
+CMAKE_FLAGS ?=
+
+.PHONY: all build test sanitize demo bench clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+sanitize:
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DWEFT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+# Threads the bundled sample capture in a scratch directory, demo/.
+demo: build
+	rm -rf demo && mkdir -p demo/work
+	cp examples/sample.mes demo/
+	cd demo && ../$(BUILD)/weft sample lists work=work/
+	@echo
+	@echo "demo/ now holds the threaded output (sample.001) and the lists"
+	@echo "(sample.tbl, sample.sum); the work tables are in demo/work/."
+
+bench: build
+	bash bench/run.sh $(BUILD)
+
+clean:
+	rm -rf build build-asan demo

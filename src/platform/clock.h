@@ -1,0 +1,23 @@
+// The date facility: today's date and time from the host clock, local time.
+#pragma once
+
+namespace weft {
+
+struct DateTime {
+  int year = 0;  // full year, e.g. 1993
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// The current local date and time.  When SOURCE_DATE_EPOCH is set to a
+// number of seconds, that moment is used instead, so outputs can be made
+// reproducible.
+DateTime clock_now();
+
+// English three-letter month name, "Jan" to "Dec"; month 1 to 12.
+const char* clock_month_abbrev(int month);
+
+}  // namespace weft

@@ -1,0 +1,75 @@
+// DOS file services: the one door through which WEFT reaches the host's files.
+//
+// Every open, create, read, write, seek, truncate, close, erase and look-up of
+// the program goes through these functions, which return DOS error numbers.
+// Read-only is the DOS attribute (no write bit on the host file), checked here
+// before any open for writing or erase, so it holds for root too.  A write that
+// stores fewer bytes than asked returns the count stored and no error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/dos_error.h"
+
+namespace weft {
+
+using FileHandle = int;
+inline constexpr FileHandle kNoHandle = -1;
+
+enum class OpenMode { kRead, kWrite, kReadWrite };
+
+// Attribute bits of a directory entry.
+inline constexpr uint8_t kAttrReadOnly = 0x01;
+inline constexpr uint8_t kAttrHidden = 0x02;
+inline constexpr uint8_t kAttrSystem = 0x04;
+inline constexpr uint8_t kAttrVolume = 0x08;
+inline constexpr uint8_t kAttrDirectory = 0x10;
+inline constexpr uint8_t kAttrArchive = 0x20;
+
+// What a directory look-up tells about one entry.
+struct DosDirEntry {
+  int64_t size = 0;
+  uint8_t attr = 0;
+  uint16_t date = 0;  // DOS packed: (year-1980)<<9 | month<<5 | day
+  uint16_t time = 0;  // DOS packed: hour<<11 | minute<<5 | second/2
+  std::string name;   // the entry's DOS name (8.3 or alias)
+};
+
+// Opens an existing file.  A directory gives 5; a read-only file opened for
+// writing gives 5; a missing file 2; a missing directory on the way 3.
+DosError dos_open(const std::string& path, OpenMode mode, FileHandle* handle);
+// Creates a file (truncating an existing one) and opens it for reading and
+// writing.  A new file is created on the host in lower case.
+DosError dos_create(const std::string& path, FileHandle* handle);
+// Reads up to n bytes at the handle's position; *got is the count read
+// (0 at or past the end, which is no error).
+DosError dos_read(FileHandle handle, void* buffer, size_t n, size_t* got);
+// Writes n bytes at the handle's position; *put is the count stored.
+DosError dos_write(FileHandle handle, const void* buffer, size_t n, size_t* put);
+// Positioned forms of read and write; they leave the handle's position alone.
+DosError dos_read_at(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got);
+DosError dos_write_at(FileHandle handle, int64_t offset, const void* buffer, size_t n,
+                      size_t* put);
+DosError dos_seek(FileHandle handle, int64_t offset);
+// Cuts (or extends) the file to `size` bytes.
+DosError dos_truncate(FileHandle handle, int64_t size);
+DosError dos_file_size(FileHandle handle, int64_t* size);
+DosError dos_close(FileHandle handle);
+// Erases a file; a read-only file gives 5, a missing one 2.
+DosError dos_erase(const std::string& path);
+// Finds the first directory entry matching `path` whose attributes fit
+// `attr_mask` (63 accepts every kind).  Gives 2, 3 or 18 when none.
+DosError dos_find_first(const std::string& path, uint8_t attr_mask, DosDirEntry* entry);
+
+// Fault injection for tests.  The next open or create fails with `error`.
+void dos_fail_next_open(DosError error);
+// The nth write from now (1 = the next) stores only `keep` bytes of its data.
+void dos_short_write(int nth, size_t keep);
+// The next read fails with `error`.
+void dos_fail_next_read(DosError error);
+// Clears every pending fault.
+void dos_reset_faults();
+
+}  // namespace weft

@@ -1,0 +1,36 @@
+// Drives, DOS path expansion and 8.3 names over the host file system.
+//
+// Drive letters A to Z; C: is the host root unless WEFT_DRIVE_C says
+// otherwise, and WEFT_DRIVE_<L> maps drive L to a host directory (a variable
+// naming a missing directory leaves the drive unmapped).  The current drive is
+// the mapped drive whose root is the longest prefix of the working directory.
+// Host entries whose upper-cased name is not a valid DOS name are seen under
+// an alias (IBMCOM~1.MES), stable for a given directory listing.
+#pragma once
+
+#include <string>
+
+#include "platform/dos_error.h"
+
+namespace weft {
+
+// Reads the drive mapping from the environment and the working directory.
+// Called once at start-up; tests call it again after changing either.
+void dos_init_drives();
+
+// Expands `path` (either separator; d:\a, d:a, \a, a) to the DOS true name
+// "D:\DIR\NAME.EXT" in upper case.  Components that name an existing host
+// entry become its DOS name; others are kept as given (upper-cased).
+// Returns 15 for an unmapped drive; never touches the file system otherwise.
+DosError dos_expand_path(const std::string& path, std::string* full);
+
+// Resolves a DOS path to the host path it names.  Existing components are
+// matched by DOS name, alias or host name (case-insensitive, first in byte
+// order wins); a missing last component becomes its lower-case form.
+// Returns 3 when a directory on the way is missing or the drive unmapped.
+DosError dos_host_path(const std::string& path, std::string* host);
+
+// True when `name` (no directory part) is a valid 8.3 DOS name.
+bool dos_is_valid_name(const std::string& name);
+
+}  // namespace weft

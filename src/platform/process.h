@@ -1,0 +1,39 @@
+// The process: command line, the one way a run ends, exit steps, signals.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace weft {
+
+// Thrown by end_run and caught by the entry point (or a test), so that every
+// end of a run takes one path.
+struct RunEnd {
+  int code;
+};
+
+// Ends the run with an exit code.  Never returns.
+[[noreturn]] void end_run(int code);
+
+// Prepares the process: ignores SIGPIPE and SIGXFSZ, reads the drives.
+void platform_init(int argc, char** argv);
+
+// The parameters of the command line (parameter 1 first; the program name
+// is not among them).
+const std::vector<std::string>& command_params();
+// For tests: replaces the parameters.
+void set_command_params(std::vector<std::string> params);
+
+// Registers a step that runs at every end of the process, after the run has
+// ended (normally or through end_run).  Steps run once, in registration order.
+void at_run_end(void (*step)());
+// Runs the registered steps; called by the entry point.  A step that itself
+// ends the run changes the exit code to its own.  Returns the final code.
+int run_end_steps(int code);
+
+// Runs `body` as a whole run: catches RunEnd and exhausted memory (exit code
+// 203, after a one-line report), runs the exit steps, flushes the console and
+// returns the exit code.  Used by main and by in-process tests.
+int run_guarded(void (*body)());
+
+}  // namespace weft

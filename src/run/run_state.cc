@@ -1,0 +1,27 @@
+#include "run/run_state.h"
+
+namespace weft {
+
+RunModes modes;
+
+FileInfo output_file;
+FileInfo msg_file;
+FileInfo msg_index_file;
+FileInfo thd_order_file;
+FileInfo thd_start_file;
+FileInfo thd_index_file;
+FileInfo sub_start_file;
+FileInfo sub_index_file;
+FileInfo table_list_file;
+FileInfo summary_list_file;
+
+void reset_run_state() {
+  modes = RunModes{};
+  for (FileInfo* f : {&output_file, &msg_file, &msg_index_file, &thd_order_file, &thd_start_file,
+                      &thd_index_file, &sub_start_file, &sub_index_file, &table_list_file,
+                      &summary_list_file}) {
+    *f = FileInfo{};
+  }
+}
+
+}  // namespace weft

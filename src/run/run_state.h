@@ -1,0 +1,32 @@
+// Run-wide single instances shared by the phases: the modes and the
+// descriptors of the output, work and list files.
+#pragma once
+
+#include "run/file_info.h"
+
+namespace weft {
+
+struct RunModes {
+  bool debug = false;
+  bool quiet = false;
+  bool lists = false;
+  bool cleanup = false;
+};
+
+extern RunModes modes;
+
+extern FileInfo output_file;
+extern FileInfo msg_file;
+extern FileInfo msg_index_file;
+extern FileInfo thd_order_file;
+extern FileInfo thd_start_file;
+extern FileInfo thd_index_file;
+extern FileInfo sub_start_file;
+extern FileInfo sub_index_file;
+extern FileInfo table_list_file;
+extern FileInfo summary_list_file;
+
+// Puts every run-wide instance back to its state at process start (for tests).
+void reset_run_state();
+
+}  // namespace weft

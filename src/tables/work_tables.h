@@ -1,0 +1,109 @@
+// The four work tables: schemas, record buffers and set-up.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "tables/table_layer.h"
+
+namespace weft {
+
+// A character slot of a record buffer: a length byte and W characters.
+template <int W>
+struct CharSlot {
+  uint8_t length;
+  char chars[W];
+
+  std::string get() const { return std::string(chars, length <= W ? length : W); }
+  // Stores at most W characters of the value.
+  void set(std::string_view value) {
+    size_t n = value.size() < W ? value.size() : W;
+    std::memcpy(chars, value.data(), n);
+    std::memset(chars + n, 0, W - n);
+    length = static_cast<uint8_t>(n);
+  }
+};
+
+// A signed 32-bit numeric slot, little-endian, unaligned.
+struct IntSlot {
+  uint8_t bytes[4];
+
+  int32_t get() const {
+    uint32_t v = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                 uint32_t(bytes[3]) << 24;
+    return static_cast<int32_t>(v);
+  }
+  void set(int32_t value) {
+    uint32_t v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+};
+
+struct MsgRecord {
+  uint8_t deleted;
+  IntSlot file_ptr;
+  IntSlot msg_size;
+  CharSlot<8> current;
+  CharSlot<2> sec_num;
+  CharSlot<24> section;
+  CharSlot<10> date;
+  CharSlot<8> time;
+  CharSlot<8> parent;
+  CharSlot<24> subject;
+  CharSlot<24> from_name;
+  CharSlot<11> from_id;
+  CharSlot<24> to_name;
+  CharSlot<11> to_id;
+  uint8_t visited;
+};
+
+struct ThdOrderRecord {
+  uint8_t deleted;
+  IntSlot thd_num;
+  IntSlot msg_rec;
+  IntSlot level;
+  IntSlot msg_num;
+};
+
+struct ThdStartRecord {
+  uint8_t deleted;
+  IntSlot thd_rec;
+  CharSlot<8> current;
+  CharSlot<2> sec_num;
+  CharSlot<24> subject;
+  IntSlot thd_size;
+};
+
+struct SubStartRecord {
+  uint8_t deleted;
+  IntSlot stt_rec;
+  CharSlot<8> current;
+  CharSlot<2> sec_num;
+  CharSlot<24> subject;
+  IntSlot sub_size;
+};
+
+static_assert(sizeof(MsgRecord) == 175);
+static_assert(sizeof(ThdOrderRecord) == 17);
+static_assert(sizeof(ThdStartRecord) == 46);
+static_assert(sizeof(SubStartRecord) == 46);
+
+// The record buffers, one per table for the whole run.
+extern MsgRecord msgtable;
+extern ThdOrderRecord thdorder;
+extern ThdStartRecord thdstart;
+extern SubStartRecord substart;
+
+// Appends a field spec; an invalid definition ends the run with code 201.
+void add_field(const std::string& name, char type, uint8_t width, uint8_t decimals);
+void clear_fields();
+void create_table_file(const std::string& file_name);
+
+// Creates the missing table files, opens the four tables in the lowest free
+// work areas (msgtable, thdorder, thdstart, substart), empties them and
+// selects msgtable.  Writes the "output files   : " line.
+void open_work_tables();
+
+}  // namespace weft

@@ -1,0 +1,51 @@
+// Shared helpers for WEFT's tests: scratch directories, files, and running
+// the real binary.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace weft::test {
+
+// A scratch directory under the system's temporary directory, removed
+// (with everything in it) when the object goes away.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string file(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+// The fixture file tests/fixtures/<name>.
+std::string fixture(const std::string& name);
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;  // everything the program wrote to standard output
+};
+
+// Runs the weft binary with `args` in `cwd`, with the extra environment
+// variables `env` (on top of the test's own environment, from which every
+// WEFT_DRIVE_ variable is removed) and SOURCE_DATE_EPOCH/TZ fixed unless
+// `env` names them.  Standard input is empty.
+RunResult run_weft(const std::string& cwd, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env = {});
+
+// Joins lines with CR LF after each.
+std::string crlf(const std::vector<std::string>& lines);
+
+// The fixed moment tests run WEFT at: 1993-03-07 09:05:02 UTC.
+inline constexpr const char* kTestEpoch = "731495102";
+
+}  // namespace weft::test

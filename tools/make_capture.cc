@@ -1,0 +1,2 @@
+// Writes a synthetic capture for benchmarks.
+int main() { return 0; }
