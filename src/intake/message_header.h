@@ -2,6 +2,9 @@
 // into the msgtable record buffer.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/dos_file.h"
 #include "run/text.h"
 
 namespace weft {
@@ -16,5 +19,12 @@ void find_message_start();
 Text date_from_header(const Text& date);
 // MM/DD/YY -> DD-Mon-YY.
 Text date_to_header(const Text& date);
+
+// Given the offset of a message start in the open input file, returns the
+// offset of the next message start, or file_size when there is none, found by
+// the very moves parse_message makes; so file_ptr + msg_size for every
+// message the parser reads (capped at file_size).  Reads through `input` by
+// position and leaves its position, the scanner and the tables alone.
+int64_t find_message_end(FileHandle input, int64_t file_ptr, int64_t file_size);
 
 }  // namespace weft

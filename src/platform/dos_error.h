@@ -7,6 +7,7 @@ namespace weft {
 using DosError = int;
 
 inline constexpr DosError kDosOk = 0;
+inline constexpr DosError kDosInvalidFunction = 1;
 inline constexpr DosError kDosFileNotFound = 2;
 inline constexpr DosError kDosPathNotFound = 3;
 inline constexpr DosError kDosTooManyOpenFiles = 4;
@@ -19,12 +20,18 @@ inline constexpr DosError kDosNoMoreFiles = 18;
 inline constexpr DosError kDiskReadError = 100;
 inline constexpr DosError kDiskWriteError = 101;
 // A console write that fails ends the run with this number.
+inline constexpr DosError kDiskWriteProtected = 150;
+inline constexpr DosError kDiskSeekError = 156;
 inline constexpr DosError kDeviceWriteFault = 160;
+inline constexpr DosError kFileInUse = 162;
 inline constexpr DosError kRangeCheckError = 201;
 inline constexpr DosError kHeapOverflowError = 203;
 
 // Maps a host errno value to the nearest DOS error number (the one table of
 // that mapping in the program).
 DosError dos_error_from_errno(int host_errno);
+// The same mapping for a failed write: a host I/O error is a disk write error
+// there instead of a read error.
+DosError dos_write_error_from_errno(int host_errno);
 
 }  // namespace weft

@@ -21,7 +21,9 @@ void dos_init_drives();
 // Expands `path` (either separator; d:\a, d:a, \a, a) to the DOS true name
 // "D:\DIR\NAME.EXT" in upper case.  Components that name an existing host
 // entry become its DOS name; others are kept as given (upper-cased).
-// Returns 15 for an unmapped drive; never touches the file system otherwise.
+// A path ending in a separator, or a bare drive "e:", expands to that
+// directory with a closing "\" ("E:\", "D:\WORK\"), ready for a file name.
+// Returns 15 for an unmapped drive and fails in no other way.
 DosError dos_expand_path(const std::string& path, std::string* full);
 
 // Resolves a DOS path to the host path it names.  Existing components are
@@ -29,6 +31,17 @@ DosError dos_expand_path(const std::string& path, std::string* full);
 // order wins); a missing last component becomes its lower-case form.
 // Returns 3 when a directory on the way is missing or the drive unmapped.
 DosError dos_host_path(const std::string& path, std::string* host);
+
+// What a DOS path names on the host.
+struct DosResolved {
+  std::string host;      // the host path
+  std::string dos_name;  // DOS name of the last component; empty for a directory path
+  bool exists = false;   // the last component (or the directory path) exists
+};
+
+// Resolves a DOS path as dos_host_path does, telling also the DOS name of its
+// last component and whether it exists.  Returns 3 as dos_host_path does.
+DosError dos_resolve(const std::string& path, DosResolved* resolved);
 
 // True when `name` (no directory part) is a valid 8.3 DOS name.
 bool dos_is_valid_name(const std::string& name);

@@ -1,0 +1,150 @@
+#include "output/thread_lists.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/dos_file.h"
+#include "run/fatal_report.h"
+#include "run/run_state.h"
+#include "run/text.h"
+#include "tables/table_layer.h"
+#include "tables/work_tables.h"
+
+namespace weft {
+namespace {
+
+// Lines gather in memory and go to the file in blocks of about this size.
+constexpr size_t kBlockSize = 1 << 18;
+constexpr char kLineEnd[] = "\r\n";
+
+// One list file being written.
+struct ListFile {
+  FileHandle handle = kNoHandle;
+  Text name;
+  std::string pending;
+};
+
+// A character field at its full stored width, trailing blanks included.
+template <int W>
+std::string full_width(const CharSlot<W>& slot) {
+  std::string s = slot.get();
+  s.resize(W, ' ');
+  return s;
+}
+
+void open_list(ListFile& list, const FileInfo& file) {
+  list.name = file_full_name(file);
+  if (io_failed(dos_create(list.name, &list.handle))) {
+    FatalReport(";problem opening " + list.name + ";# $", 1);
+  }
+}
+
+// Writes what has gathered; returns the error (a short write counts as a
+// disk write error).
+DosError write_pending(ListFile& list) {
+  size_t put = 0;
+  DosError err = dos_write(list.handle, list.pending.data(), list.pending.size(), &put);
+  if (err == kDosOk && put < list.pending.size()) err = kDiskWriteError;
+  list.pending.clear();
+  return err;
+}
+
+void put_line(ListFile& list, const Text& line) {
+  list.pending += cut_text(line);
+  list.pending += kLineEnd;
+  if (list.pending.size() >= kBlockSize) {
+    DosError err = write_pending(list);
+    if (err != kDosOk) fail_operation(err, "write", list.name);
+  }
+}
+
+// Closing writes out what is still gathered, as a text file's close does.
+void close_list(ListFile& list, const char* what) {
+  DosError err = write_pending(list);
+  DosError closed = dos_close(list.handle);
+  if (err == kDosOk) err = closed;
+  if (io_failed(err)) FatalReport(";problem closing " + Text(what) + list.name + ";# $", 1);
+}
+
+void put_head(ListFile& list, const char* title) {
+  put_line(list, "");
+  put_line(list, title + file_full_name(msg_file));
+  put_line(list, "");
+}
+
+Text message_line() {
+  int32_t level = thdorder.level.get();
+  return full_width(msgtable.current) + " " + full_width(msgtable.parent) + " " +
+         full_width(msgtable.from_name) + " " + full_width(msgtable.to_name) + " " +
+         int_to_text(level, 2) + ":" + std::string(size_t(std::max(level - 1, 0)), ' ') + "*";
+}
+
+}  // namespace
+
+void write_lists() {
+  if (!modes.quiet) console_line();
+  console_write("writing lists  : ");
+  ListFile summary;
+  ListFile table;
+  open_list(summary, summary_list_file);
+  put_head(summary, "Thread Summary for ");
+  open_list(table, table_list_file);
+  put_head(table, "Thread Table for ");
+  SelectAlias("substart");
+  console_line(int_to_text(RecCount(), 1) + " records");
+
+  GoTop();
+  int32_t counter = 1;
+  while (!dEOF()) {
+    SelectAlias("thdstart");
+    GO(substart.stt_rec.get());
+    SelectAlias("thdorder");
+    GO(thdstart.thd_rec.get());
+    SelectAlias("msgtable");
+    GO(thdorder.msg_rec.get());
+    SelectAlias("substart");
+    Text section_line = "S" + full_width(substart.sec_num) + "/" + full_width(msgtable.section);
+    put_line(summary, section_line);
+    put_line(table, section_line);
+    Text sec = full_width(substart.sec_num);
+    while (!dEOF() && full_width(substart.sec_num) == sec) {
+      Text subject = full_width(substart.subject);
+      Text size = int_to_text(substart.sub_size.get(), 4);
+      if (!modes.quiet) {
+        console_write("\r" + cut_text("Rec:" + int_to_text(counter, 4) + " Sec:" + sec +
+                                      " Sub:" + subject +
+                                      " Cnt:" + int_to_text(substart.sub_size.get(), 3)));
+      }
+      SelectAlias("thdstart");
+      GO(substart.stt_rec.get());
+      put_line(summary, "   " + full_width(thdstart.subject) + size);
+      put_line(table, full_width(thdstart.subject) + size);
+      while (full_width(thdstart.subject) == subject && !dEOF()) {
+        int32_t thread = RecNo();
+        SelectAlias("thdorder");
+        GO(thdstart.thd_rec.get());
+        while (thdorder.thd_num.get() == thread && !dEOF()) {
+          SelectAlias("msgtable");
+          GO(thdorder.msg_rec.get());
+          put_line(table, message_line());
+          SelectAlias("thdorder");
+          SKIP(1);
+        }
+        SelectAlias("thdstart");
+        SKIP(1);
+      }
+      put_line(table, "");
+      SelectAlias("substart");
+      SKIP(1);
+      ++counter;
+    }
+    put_line(summary, "");
+  }
+  if (!modes.quiet) console_line();
+  close_list(summary, "summary file ");
+  close_list(table, "table file ");
+}
+
+}  // namespace weft

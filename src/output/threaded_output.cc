@@ -1,0 +1,219 @@
+#include "output/threaded_output.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "intake/input_scanner.h"
+#include "intake/message_header.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos_file.h"
+#include "platform/process.h"
+#include "run/fatal_report.h"
+#include "run/progress_meter.h"
+#include "run/run_state.h"
+#include "run/text.h"
+#include "tables/table_layer.h"
+#include "tables/work_tables.h"
+#include "threading/thread_builder.h"
+
+namespace weft {
+namespace {
+
+// The copy buffer: one byte more than the part that is ever filled or cleared.
+constexpr size_t kBufferSize = 65521;
+constexpr int32_t kBufferLimit = 65520;
+// Longest line of the dummy pass header.
+constexpr size_t kHeaderLineMax = 64;
+constexpr char kLineEnd[] = "\r\n";
+constexpr char kSignature[] = "The WEFT developers [00000,000]";
+
+constexpr uint8_t kCR = 13;
+constexpr uint8_t kLF = 10;
+
+// State of one create_output call.
+struct OutputRun {
+  FileHandle out = kNoHandle;
+  FileHandle in = kNoHandle;
+  Text out_name;
+  Text in_name;
+  int64_t in_size = 0;
+  std::unique_ptr<uint8_t[]> buffer;
+  int32_t fill = 0;
+  // The last message copied ends without CR or LF: a following message must
+  // first get a line end of its own.
+  bool open_line = false;
+};
+
+Text two_digits(int v) { return replace_char(int_to_text(v, 2), ' ', '0'); }
+
+void clear_buffer(OutputRun& r) {
+  std::memset(r.buffer.get(), 0, kBufferLimit);
+  r.fill = 0;
+}
+
+// Writes the filled part of the buffer in one block; a short write means the
+// disk is full.
+void write_buffer(OutputRun& r) {
+  size_t put = 0;
+  DosError err = dos_write(r.out, r.buffer.get(), size_t(r.fill), &put);
+  if (err != kDosOk) fail_operation(err, "write", r.out_name);
+  if (put < size_t(r.fill)) FatalReport(";not enough disk space left", 1);
+  if (modes.debug) console_write("W");
+}
+
+// Reads up to n input bytes at offset into the buffer after its filled part;
+// returns the count read (short at the end of the input, which is no error).
+size_t read_into_buffer(OutputRun& r, int64_t offset, size_t n) {
+  size_t got = 0;
+  DosError err = dos_read_at(r.in, offset, r.buffer.get() + r.fill, n, &got);
+  if (err != kDosOk) fail_operation(err, "read", r.in_name);
+  r.fill += int32_t(got);
+  return got;
+}
+
+void note_last_byte(OutputRun& r, size_t got) {
+  if (got == 0) return;
+  uint8_t last = r.buffer[size_t(r.fill) - 1];
+  r.open_line = last != kCR && last != kLF;
+}
+
+void write_dummy_header(OutputRun& r) {
+  if (!modes.quiet) console_line("writing dummy pass header");
+  DateTime now = clock_now();
+  Text today = two_digits(now.month) + "/" + two_digits(now.day) + "/" + two_digits(now.year % 100);
+  Text clock = two_digits(now.hour) + ":" + two_digits(now.minute) + ":" + two_digits(now.second);
+  const Text lines[] = {
+      "#: 0 S0/Forum Header Announcement",
+      "    " + date_to_header(today) + "  " + clock,
+      "Sb: Pass 1 Header",
+      "Fm: WEFT 1.0 - Tarno Message Threader",
+      "To: The Esteemed Tarno User!",
+      "",
+      "Thanks for using WEFT!",
+      kSignature,
+      "",
+  };
+  std::string header;
+  for (const Text& line : lines) header += cut_text(line, kHeaderLineMax) + kLineEnd;
+  size_t put = 0;
+  DosError err = dos_write(r.out, header.data(), header.size(), &put);
+  if (err != kDosOk) fail_operation(err, "write", r.out_name);
+  if (put < header.size()) fail_operation(kDiskWriteError, "write", r.out_name);
+}
+
+// The byte count of the current msgtable record's message.  A size too wide
+// for its field reads back as 0; such a message is measured again in the input.
+int64_t message_size(const OutputRun& r) {
+  int64_t size = msgtable.msg_size.get();
+  if (size > 0) return size;
+  int64_t start = msgtable.file_ptr.get();
+  return find_message_end(r.in, start, r.in_size) - start;
+}
+
+// Copies the current msgtable record's message from the input into the buffer.
+void copy_message(OutputRun& r) {
+  int64_t size = message_size(r);
+  int64_t offset = msgtable.file_ptr.get();
+  if (r.open_line) {
+    if (r.fill + 2 > kBufferLimit) {
+      write_buffer(r);
+      clear_buffer(r);
+    }
+    std::memcpy(r.buffer.get() + r.fill, kLineEnd, 2);
+    r.fill += 2;
+    r.open_line = false;
+  }
+  if (kBufferLimit - r.fill <= size) {
+    write_buffer(r);
+    clear_buffer(r);
+  }
+  // A message longer than the buffer passes through it in full pieces.
+  while (size >= kBufferLimit) {
+    size_t got = read_into_buffer(r, offset, kBufferLimit);
+    note_last_byte(r, got);
+    if (got < size_t(kBufferLimit)) {
+      size = 0;
+      break;
+    }
+    write_buffer(r);
+    clear_buffer(r);
+    offset += kBufferLimit;
+    size -= kBufferLimit;
+  }
+  if (size > 0) note_last_byte(r, read_into_buffer(r, offset, size_t(size)));
+  if (modes.debug) console_write("r");
+}
+
+void open_files(OutputRun& r) {
+  next_free_extension(output_file);
+  r.out_name = file_full_name(output_file);
+  console_line("output file    : " + r.out_name);
+  if (io_failed(dos_create(r.out_name, &r.out))) {
+    FatalReport(";problem opening " + r.out_name + ";# $", 1);
+  }
+  r.in_name = scanner::full_name(*the_scanner);
+  if (io_failed(dos_open(r.in_name, OpenMode::kRead, &r.in))) {
+    FatalReport(";problem opening " + r.in_name + ";# $", 1);
+  }
+  if (dos_file_size(r.in, &r.in_size) != kDosOk) r.in_size = 0;
+}
+
+// The walk substart -> thdstart -> thdorder -> msgtable, copying every message.
+void copy_all_messages(OutputRun& r) {
+  SelectAlias("substart");
+  GoTop();
+  while (!dEOF()) {
+    this_sec = substart.sec_num.get();
+    while (!dEOF() && substart.sec_num.get() == this_sec) {
+      SelectAlias("thdstart");
+      GO(substart.stt_rec.get());
+      while (thdstart.subject.get() == substart.subject.get() && !dEOF()) {
+        int32_t thread = RecNo();
+        SelectAlias("thdorder");
+        GO(thdstart.thd_rec.get());
+        while (thdorder.thd_num.get() == thread && !dEOF()) {
+          SelectAlias("msgtable");
+          GO(thdorder.msg_rec.get());
+          copy_message(r);
+          SelectAlias("thdorder");
+          SKIP(1);
+          if (!modes.debug) meter_tick(1);
+        }
+        SelectAlias("thdstart");
+        SKIP(1);
+      }
+      SelectAlias("substart");
+      SKIP(1);
+    }
+  }
+}
+
+}  // namespace
+
+void create_output() {
+  if (!modes.quiet) console_line();
+  console_line("creating output");
+  OutputRun r;
+  open_files(r);
+  write_dummy_header(r);
+  r.buffer.reset(new uint8_t[kBufferSize]);
+  clear_buffer(r);
+  if (modes.debug) {
+    console_line("cache activity - r=read, w=write");
+  } else {
+    SelectAlias("msgtable");
+    meter_start(RecCount());
+  }
+  copy_all_messages(r);
+  if (r.fill > 0) write_buffer(r);
+  r.buffer.reset();
+  meter_finish();
+  // Errors on closing are of no consequence here.
+  (void)dos_close(r.in);
+  (void)dos_close(r.out);
+}
+
+}  // namespace weft

@@ -1,0 +1,294 @@
+#include "platform/dos_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <vector>
+
+#include "platform/dos_path.h"
+
+namespace weft {
+namespace {
+
+constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
+constexpr int kDosEpochYear = 1980;
+constexpr int kDosLastYear = kDosEpochYear + 127;
+// Attribute bits that must be asked for to find an entry that has them.
+constexpr uint8_t kAttrNeedsAsking = kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolume;
+
+struct HandleState {
+  bool open = false;
+  OpenMode mode = OpenMode::kRead;
+};
+
+// Open handles, indexed by host descriptor.
+std::vector<HandleState> g_handles;
+
+struct Faults {
+  DosError next_open = kDosOk;
+  DosError next_read = kDosOk;
+  int short_write_countdown = 0;
+  size_t short_write_keep = 0;
+};
+
+Faults g_faults;
+
+HandleState* find_handle(FileHandle handle) {
+  if (handle < 0 || static_cast<size_t>(handle) >= g_handles.size()) return nullptr;
+  HandleState& state = g_handles[handle];
+  return state.open ? &state : nullptr;
+}
+
+void remember_handle(int fd, OpenMode mode) {
+  if (static_cast<size_t>(fd) >= g_handles.size()) g_handles.resize(fd + 1);
+  g_handles[fd] = HandleState{true, mode};
+}
+
+bool read_only(const struct stat& st) { return (st.st_mode & kAnyWriteBit) == 0; }
+
+DosError take_open_fault() {
+  DosError error = g_faults.next_open;
+  g_faults.next_open = kDosOk;
+  return error;
+}
+
+// How many of `n` bytes this write may store (a planned short write keeps fewer).
+size_t write_allowance(size_t n) {
+  if (g_faults.short_write_countdown > 0 && --g_faults.short_write_countdown == 0) {
+    return std::min(n, g_faults.short_write_keep);
+  }
+  return n;
+}
+
+bool disk_full(int host_errno) {
+  return host_errno == ENOSPC || host_errno == EFBIG || host_errno == EDQUOT;
+}
+
+DosError checked_for(FileHandle handle, bool writing) {
+  HandleState* state = find_handle(handle);
+  if (!state) return kDosInvalidHandle;
+  if (writing && state->mode == OpenMode::kRead) return kDosAccessDenied;
+  if (!writing && state->mode == OpenMode::kWrite) return kDosAccessDenied;
+  return kDosOk;
+}
+
+// Reads at the handle's position (offset < 0) or at `offset`, until n bytes
+// or the end of the file.
+DosError read_bytes(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got) {
+  *got = 0;
+  if (DosError error = checked_for(handle, false)) return error;
+  if (g_faults.next_read != kDosOk) {
+    DosError error = g_faults.next_read;
+    g_faults.next_read = kDosOk;
+    return error;
+  }
+  char* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = offset < 0 ? read(handle, out + done, n - done)
+                           : pread(handle, out + done, n - done, offset + done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      *got = done;
+      return dos_error_from_errno(errno);
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  *got = done;
+  return kDosOk;
+}
+
+// Writes at the handle's position (offset < 0) or at `offset`; a full disk
+// or file-size limit stops it short without an error.
+DosError write_bytes(FileHandle handle, int64_t offset, const void* buffer, size_t n,
+                     size_t* put) {
+  *put = 0;
+  if (DosError error = checked_for(handle, true)) return error;
+  const char* in = static_cast<const char*>(buffer);
+  size_t limit = write_allowance(n);
+  size_t done = 0;
+  while (done < limit) {
+    ssize_t r = offset < 0 ? write(handle, in + done, limit - done)
+                           : pwrite(handle, in + done, limit - done, offset + done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      if (disk_full(errno)) break;
+      *put = done;
+      return dos_write_error_from_errno(errno);
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  *put = done;
+  return kDosOk;
+}
+
+// DOS packed date and time of a host time, in local time, kept in DOS's range.
+void pack_time(time_t when, uint16_t* date, uint16_t* time_of_day) {
+  struct tm local {};
+  tzset();
+  localtime_r(&when, &local);
+  int year = local.tm_year + 1900;
+  int month = local.tm_mon + 1, day = local.tm_mday;
+  int hour = local.tm_hour, minute = local.tm_min, second = local.tm_sec;
+  if (year < kDosEpochYear) {
+    year = kDosEpochYear, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  } else if (year > kDosLastYear) {
+    year = kDosLastYear, month = 12, day = 31, hour = 23, minute = 59, second = 59;
+  }
+  if (second > 59) second = 59;  // a leap second
+  *date = static_cast<uint16_t>((year - kDosEpochYear) << 9 | month << 5 | day);
+  *time_of_day = static_cast<uint16_t>(hour << 11 | minute << 5 | second / 2);
+}
+
+}  // namespace
+
+DosError dos_open(const std::string& path, OpenMode mode, FileHandle* handle) {
+  *handle = kNoHandle;
+  if (DosError error = take_open_fault()) return error;
+  DosResolved target;
+  if (DosError error = dos_resolve(path, &target)) return error;
+  struct stat st;
+  if (stat(target.host.c_str(), &st) != 0) {
+    return errno == ENOENT ? kDosFileNotFound : dos_error_from_errno(errno);
+  }
+  if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+  if (mode != OpenMode::kRead && read_only(st)) return kDosAccessDenied;
+  int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
+  int fd = open(target.host.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return dos_error_from_errno(errno);
+  remember_handle(fd, mode);
+  *handle = fd;
+  return kDosOk;
+}
+
+DosError dos_create(const std::string& path, FileHandle* handle) {
+  *handle = kNoHandle;
+  if (DosError error = take_open_fault()) return error;
+  DosResolved target;
+  if (DosError error = dos_resolve(path, &target)) return error;
+  struct stat st;
+  if (stat(target.host.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode) || read_only(st)) return kDosAccessDenied;
+  }
+  int fd = open(target.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
+  if (fd < 0) return dos_error_from_errno(errno);
+  remember_handle(fd, OpenMode::kReadWrite);
+  *handle = fd;
+  return kDosOk;
+}
+
+DosError dos_read(FileHandle handle, void* buffer, size_t n, size_t* got) {
+  return read_bytes(handle, -1, buffer, n, got);
+}
+
+DosError dos_write(FileHandle handle, const void* buffer, size_t n, size_t* put) {
+  return write_bytes(handle, -1, buffer, n, put);
+}
+
+DosError dos_read_at(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got) {
+  if (offset < 0) {
+    *got = 0;
+    return find_handle(handle) ? kDiskSeekError : kDosInvalidHandle;
+  }
+  return read_bytes(handle, offset, buffer, n, got);
+}
+
+DosError dos_write_at(FileHandle handle, int64_t offset, const void* buffer, size_t n,
+                      size_t* put) {
+  if (offset < 0) {
+    *put = 0;
+    return find_handle(handle) ? kDiskSeekError : kDosInvalidHandle;
+  }
+  return write_bytes(handle, offset, buffer, n, put);
+}
+
+DosError dos_seek(FileHandle handle, int64_t offset) {
+  if (!find_handle(handle)) return kDosInvalidHandle;
+  if (offset < 0) return kDiskSeekError;
+  if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return dos_error_from_errno(errno);
+  return kDosOk;
+}
+
+DosError dos_truncate(FileHandle handle, int64_t size) {
+  if (DosError error = checked_for(handle, true)) return error;
+  if (size < 0) return kDosInvalidFunction;
+  while (ftruncate(handle, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return dos_write_error_from_errno(errno);
+  }
+  return kDosOk;
+}
+
+DosError dos_file_size(FileHandle handle, int64_t* size) {
+  *size = 0;
+  if (!find_handle(handle)) return kDosInvalidHandle;
+  struct stat st;
+  if (fstat(handle, &st) != 0) return dos_error_from_errno(errno);
+  *size = st.st_size;
+  return kDosOk;
+}
+
+DosError dos_close(FileHandle handle) {
+  HandleState* state = find_handle(handle);
+  if (!state) return kDosInvalidHandle;
+  state->open = false;
+  // The descriptor is released even when close reports an error.
+  if (close(handle) != 0 && errno != EINTR) return dos_write_error_from_errno(errno);
+  return kDosOk;
+}
+
+DosError dos_erase(const std::string& path) {
+  DosResolved target;
+  if (DosError error = dos_resolve(path, &target)) return error;
+  struct stat st;
+  if (lstat(target.host.c_str(), &st) != 0) {
+    return errno == ENOENT ? kDosFileNotFound : dos_error_from_errno(errno);
+  }
+  if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+  if (!S_ISLNK(st.st_mode) && read_only(st)) return kDosAccessDenied;
+  if (unlink(target.host.c_str()) != 0) return dos_error_from_errno(errno);
+  return kDosOk;
+}
+
+DosError dos_find_first(const std::string& path, uint8_t attr_mask, DosDirEntry* entry) {
+  *entry = DosDirEntry{};
+  DosResolved target;
+  if (DosError error = dos_resolve(path, &target)) return error;
+  if (target.dos_name.empty() || !target.exists) return kDosFileNotFound;
+  struct stat st;
+  if (stat(target.host.c_str(), &st) != 0) return kDosFileNotFound;
+  uint8_t attr = 0;
+  int64_t size = 0;
+  if (S_ISDIR(st.st_mode)) {
+    attr = kAttrDirectory;
+  } else {
+    attr = kAttrArchive;
+    if (read_only(st)) attr |= kAttrReadOnly;
+    size = st.st_size;
+  }
+  if ((attr & kAttrNeedsAsking & ~attr_mask) != 0) return kDosNoMoreFiles;
+  entry->size = size;
+  entry->attr = attr;
+  entry->name = target.dos_name;
+  pack_time(st.st_mtime, &entry->date, &entry->time);
+  return kDosOk;
+}
+
+void dos_fail_next_open(DosError error) { g_faults.next_open = error; }
+
+void dos_short_write(int nth, size_t keep) {
+  g_faults.short_write_countdown = nth;
+  g_faults.short_write_keep = keep;
+}
+
+void dos_fail_next_read(DosError error) { g_faults.next_read = error; }
+
+void dos_reset_faults() { g_faults = Faults{}; }
+
+}  // namespace weft

@@ -1,0 +1,381 @@
+#include "platform/dos_path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string_view>
+#include <vector>
+
+namespace weft {
+namespace {
+
+constexpr int kDriveCount = 26;
+constexpr int kDefaultDrive = 'C' - 'A';
+constexpr const char* kDefaultDriveRoot = "/";
+constexpr const char* kDriveVariablePrefix = "WEFT_DRIVE_";
+constexpr size_t kMaxBaseLength = 8;
+constexpr size_t kMaxExtLength = 3;
+constexpr size_t kAliasBaseLength = 6;
+constexpr char kDosSeparator = '\\';
+constexpr char kAliasMark = '~';
+constexpr char kAliasFiller = '_';
+// Characters besides letters, digits and bytes above 127 that a DOS name may hold.
+constexpr std::string_view kDosNamePunctuation = "!#$%&'()-@^_`{}~";
+
+// One step of a path: the host entry's name and the DOS name it is seen under.
+struct Component {
+  std::string host;
+  std::string dos;
+  bool exists = false;
+};
+
+struct Drive {
+  bool mapped = false;
+  std::string root;                // canonical host directory
+  std::vector<Component> current;  // current directory below the root
+};
+
+struct DriveTable {
+  std::array<Drive, kDriveCount> drives;
+  int current = kDefaultDrive;
+  bool ready = false;
+};
+
+DriveTable g_drives;
+
+char upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = upper_char(c);
+  return r;
+}
+
+std::string lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = lower_char(c);
+  return r;
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool valid_name_char(char ch) {
+  unsigned char c = static_cast<unsigned char>(ch);
+  if (c > 127) return true;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return c != 0 && kDosNamePunctuation.find(ch) != std::string_view::npos;
+}
+
+bool all_valid(std::string_view s) { return std::all_of(s.begin(), s.end(), valid_name_char); }
+
+// The base and extension an alias is made from.
+struct AliasParts {
+  std::string base;
+  std::string ext;
+};
+
+std::string alias_clean(std::string_view s) {
+  std::string r;
+  for (char c : s) {
+    if (c == ' ' || c == '.') continue;
+    r += valid_name_char(c) ? upper_char(c) : kAliasFiller;
+  }
+  return r;
+}
+
+AliasParts alias_parts(const std::string& host) {
+  size_t last_dot = host.rfind('.');
+  std::string_view name(host);
+  AliasParts parts;
+  if (last_dot == std::string::npos) {
+    parts.base = alias_clean(name);
+  } else {
+    parts.base = alias_clean(name.substr(0, last_dot));
+    parts.ext = alias_clean(name.substr(last_dot + 1));
+  }
+  // A name such as ".profile" has nothing before its dot: its tail is the base.
+  if (parts.base.empty()) std::swap(parts.base, parts.ext);
+  if (parts.base.empty()) parts.base = std::string(1, kAliasFiller);
+  if (parts.base.size() > kAliasBaseLength) parts.base.resize(kAliasBaseLength);
+  if (parts.ext.size() > kMaxExtLength) parts.ext.resize(kMaxExtLength);
+  return parts;
+}
+
+// BASE~N.EXT; the base gives up characters when the number needs them.
+std::string alias_name(const AliasParts& parts, int number) {
+  std::string tail = std::string(1, kAliasMark) + std::to_string(number);
+  size_t keep = tail.size() < kMaxBaseLength ? kMaxBaseLength - tail.size() : 0;
+  std::string name = parts.base.substr(0, keep) + tail;
+  if (!parts.ext.empty()) name += "." + parts.ext;
+  return name;
+}
+
+// The entries of a host directory in byte order of their names, each with
+// its DOS name.  False when the directory cannot be read.
+bool list_directory(const std::string& dir, std::vector<Component>* entries) {
+  entries->clear();
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  while (struct dirent* e = readdir(d)) {
+    std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    entries->push_back(Component{std::string(name), {}, true});
+  }
+  closedir(d);
+  std::sort(entries->begin(), entries->end(),
+            [](const Component& a, const Component& b) { return a.host < b.host; });
+
+  std::set<std::string> real_names;
+  for (Component& c : *entries) {
+    std::string up = upper(c.host);
+    if (dos_is_valid_name(up)) {
+      c.dos = up;
+      real_names.insert(up);
+    }
+  }
+  std::map<std::string, int> next_number;
+  std::set<std::string> aliases;
+  for (Component& c : *entries) {
+    if (!c.dos.empty()) continue;
+    AliasParts parts = alias_parts(c.host);
+    int& next = next_number.try_emplace(parts.base, 1).first->second;
+    int number = next;
+    std::string alias = alias_name(parts, number);
+    while (real_names.count(alias) || aliases.count(alias)) alias = alias_name(parts, ++number);
+    next = number + 1;
+    aliases.insert(alias);
+    c.dos = alias;
+  }
+  return true;
+}
+
+// The first entry (in byte order) that `given` names, by DOS name or by host
+// name without regard to case.
+const Component* find_entry(const std::vector<Component>& entries, std::string_view given) {
+  std::string up = upper(given);
+  for (const Component& c : entries) {
+    if (c.dos == up || upper(c.host) == up) return &c;
+  }
+  return nullptr;
+}
+
+std::string join_host(const std::string& root, const std::vector<Component>& comps) {
+  std::string path = root;
+  for (const Component& c : comps) {
+    if (path.empty() || path.back() != '/') path += '/';
+    path += c.host;
+  }
+  return path;
+}
+
+bool is_directory(const std::string& host) {
+  struct stat st;
+  return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string canonical(const std::string& host) {
+  char buffer[PATH_MAX];
+  if (!realpath(host.c_str(), buffer)) return {};
+  return buffer;
+}
+
+std::string working_directory() {
+  std::vector<char> buffer(PATH_MAX);
+  while (!getcwd(buffer.data(), buffer.size())) {
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+// True when `root` holds `path` on a component boundary.
+bool holds(const std::string& root, const std::string& path) {
+  if (path.compare(0, root.size(), root) != 0) return false;
+  return path.size() == root.size() || root.back() == '/' || path[root.size()] == '/';
+}
+
+// The current directory below `root`, each component under its DOS name.
+std::vector<Component> current_below(const std::string& root, const std::string& cwd) {
+  std::vector<Component> comps;
+  std::vector<Component> entries;
+  size_t pos = root.size();
+  while (pos < cwd.size()) {
+    while (pos < cwd.size() && cwd[pos] == '/') ++pos;
+    size_t end = cwd.find('/', pos);
+    if (end == std::string::npos) end = cwd.size();
+    if (end == pos) break;
+    std::string name = cwd.substr(pos, end - pos);
+    Component c{name, upper(name), true};
+    if (list_directory(join_host(root, comps), &entries)) {
+      for (const Component& e : entries) {
+        if (e.host == name) c.dos = e.dos;
+      }
+    }
+    comps.push_back(c);
+    pos = end;
+  }
+  return comps;
+}
+
+void ensure_drives() {
+  if (!g_drives.ready) dos_init_drives();
+}
+
+// A DOS path taken apart: drive, whether it starts at the root, its parts.
+struct ParsedPath {
+  int drive = kDefaultDrive;
+  bool absolute = false;
+  bool directory = false;  // ends in a separator, or names no component at all
+  std::vector<std::string> parts;
+};
+
+DosError parse_path(const std::string& path, ParsedPath* parsed) {
+  ensure_drives();
+  size_t pos = 0;
+  parsed->drive = g_drives.current;
+  if (path.size() >= 2 && path[1] == ':') {
+    char letter = upper_char(path[0]);
+    if (letter < 'A' || letter > 'Z') return kDosInvalidDrive;
+    parsed->drive = letter - 'A';
+    pos = 2;
+  }
+  if (!g_drives.drives[parsed->drive].mapped) return kDosInvalidDrive;
+  parsed->absolute = pos < path.size() && is_separator(path[pos]);
+  parsed->directory = pos == path.size() || is_separator(path.back());
+  parsed->parts.clear();
+  while (pos < path.size()) {
+    while (pos < path.size() && is_separator(path[pos])) ++pos;
+    size_t end = pos;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    if (end > pos) parsed->parts.push_back(path.substr(pos, end - pos));
+    pos = end;
+  }
+  return kDosOk;
+}
+
+bool all_exist(const std::vector<Component>& comps) {
+  return std::all_of(comps.begin(), comps.end(), [](const Component& c) { return c.exists; });
+}
+
+// Walks the parsed path from the drive root (or current directory), matching
+// each component against the host entries while its parent exists.
+std::vector<Component> walk(const ParsedPath& parsed) {
+  const Drive& drive = g_drives.drives[parsed.drive];
+  std::vector<Component> comps;
+  if (!parsed.absolute) comps = drive.current;
+  std::vector<Component> entries;
+  for (const std::string& part : parsed.parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!comps.empty()) comps.pop_back();
+      continue;
+    }
+    Component c{lower(part), upper(part), false};
+    if (all_exist(comps) && list_directory(join_host(drive.root, comps), &entries)) {
+      if (const Component* found = find_entry(entries, part)) c = *found;
+    }
+    comps.push_back(c);
+  }
+  return comps;
+}
+
+}  // namespace
+
+void dos_init_drives() {
+  g_drives = DriveTable{};
+  g_drives.ready = true;
+  for (int i = 0; i < kDriveCount; ++i) {
+    std::string variable = std::string(kDriveVariablePrefix) + static_cast<char>('A' + i);
+    const char* value = std::getenv(variable.c_str());
+    std::string root;
+    if (value && *value) {
+      root = value;
+    } else if (i == kDefaultDrive) {
+      root = kDefaultDriveRoot;
+    } else {
+      continue;
+    }
+    Drive& drive = g_drives.drives[i];
+    if (!is_directory(root)) continue;
+    drive.root = canonical(root);
+    drive.mapped = !drive.root.empty();
+  }
+
+  std::string cwd = canonical(working_directory());
+  int best = -1;
+  for (int i = 0; i < kDriveCount; ++i) {
+    const Drive& drive = g_drives.drives[i];
+    if (!drive.mapped || cwd.empty() || !holds(drive.root, cwd)) continue;
+    if (best < 0 || drive.root.size() > g_drives.drives[best].root.size()) best = i;
+  }
+  if (best < 0) return;
+  g_drives.current = best;
+  Drive& drive = g_drives.drives[best];
+  drive.current = current_below(drive.root, cwd);
+}
+
+DosError dos_expand_path(const std::string& path, std::string* full) {
+  ParsedPath parsed;
+  if (DosError error = parse_path(path, &parsed)) return error;
+  std::vector<Component> comps = walk(parsed);
+  std::string result(1, static_cast<char>('A' + parsed.drive));
+  result += ':';
+  result += kDosSeparator;
+  for (size_t i = 0; i < comps.size(); ++i) {
+    if (i > 0) result += kDosSeparator;
+    result += comps[i].dos;
+  }
+  if (parsed.directory && !comps.empty()) result += kDosSeparator;
+  *full = result;
+  return kDosOk;
+}
+
+DosError dos_resolve(const std::string& path, DosResolved* resolved) {
+  *resolved = DosResolved{};
+  ParsedPath parsed;
+  if (parse_path(path, &parsed) != kDosOk) return kDosPathNotFound;
+  std::vector<Component> comps = walk(parsed);
+  const Drive& drive = g_drives.drives[parsed.drive];
+  if (parsed.directory || comps.empty()) {
+    if (!all_exist(comps)) return kDosPathNotFound;
+    resolved->host = join_host(drive.root, comps);
+    resolved->exists = true;
+    return kDosOk;
+  }
+  Component last = comps.back();
+  comps.pop_back();
+  if (!all_exist(comps)) return kDosPathNotFound;
+  comps.push_back(last);
+  resolved->host = join_host(drive.root, comps);
+  resolved->dos_name = last.dos;
+  resolved->exists = last.exists;
+  return kDosOk;
+}
+
+DosError dos_host_path(const std::string& path, std::string* host) {
+  DosResolved resolved;
+  DosError error = dos_resolve(path, &resolved);
+  if (error == kDosOk) *host = resolved.host;
+  return error;
+}
+
+bool dos_is_valid_name(const std::string& name) {
+  size_t dot = name.find('.');
+  std::string_view view(name);
+  std::string_view base = view.substr(0, dot);
+  if (base.empty() || base.size() > kMaxBaseLength || !all_valid(base)) return false;
+  if (dot == std::string::npos) return true;
+  std::string_view ext = view.substr(dot + 1);
+  return !ext.empty() && ext.size() <= kMaxExtLength && all_valid(ext);
+}
+
+}  // namespace weft

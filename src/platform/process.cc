@@ -1,0 +1,97 @@
+#include "platform/process.h"
+
+#include <csignal>
+#include <new>
+
+#include "platform/console.h"
+#include "platform/dos_error.h"
+#include "platform/dos_path.h"
+
+namespace weft {
+namespace {
+
+// An exit code is what the host keeps of it: the low 8 bits.
+constexpr int kExitCodeMask = 0xFF;
+constexpr const char* kHeapOverflowLine = "Error #203 Heap overflow error";
+
+struct ProcessState {
+  std::vector<std::string> params;
+  std::vector<void (*)()> end_steps;
+  bool running_end_steps = false;
+};
+
+ProcessState g_process;
+
+// Reports exhausted memory on the console; returns the exit code to use.
+int report_heap_overflow() {
+  try {
+    console_line(kHeapOverflowLine);
+  } catch (const RunEnd& end) {
+    return end.code;
+  } catch (const std::bad_alloc&) {
+    // Not even the report fits: the exit code alone tells.
+  }
+  return kHeapOverflowError;
+}
+
+}  // namespace
+
+void end_run(int code) { throw RunEnd{code}; }
+
+void platform_init(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  g_process.params.assign(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  dos_init_drives();
+  console_open();
+}
+
+const std::vector<std::string>& command_params() { return g_process.params; }
+
+void set_command_params(std::vector<std::string> params) { g_process.params = std::move(params); }
+
+void at_run_end(void (*step)()) {
+  for (auto registered : g_process.end_steps) {
+    if (registered == step) return;
+  }
+  g_process.end_steps.push_back(step);
+}
+
+int run_end_steps(int code) {
+  // A step that itself asks for the exit steps gets nothing run again.
+  if (g_process.running_end_steps) return code;
+  struct Running {
+    Running() { g_process.running_end_steps = true; }
+    ~Running() { g_process.running_end_steps = false; }
+  } running;
+  for (size_t i = 0; i < g_process.end_steps.size(); ++i) {
+    try {
+      g_process.end_steps[i]();
+    } catch (const RunEnd& end) {
+      code = end.code;
+    } catch (const std::bad_alloc&) {
+      code = report_heap_overflow();
+    }
+  }
+  return code;
+}
+
+int run_guarded(void (*body)()) {
+  int code = 0;
+  try {
+    body();
+  } catch (const RunEnd& end) {
+    code = end.code;
+  } catch (const std::bad_alloc&) {
+    code = report_heap_overflow();
+  }
+  code = run_end_steps(code);
+  try {
+    console_flush();
+  } catch (const RunEnd& end) {
+    code = end.code;
+  }
+  return code & kExitCodeMask;
+}
+
+}  // namespace weft

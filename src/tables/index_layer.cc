@@ -1,0 +1,615 @@
+#include "tables/index_layer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <numeric>
+
+#include "platform/console.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/process.h"
+#include "tables/table_internal.h"
+#include "tables/table_layer.h"
+
+namespace weft {
+
+namespace {
+
+constexpr size_t kMaxIndexName = 64;
+// Node blocks are written in groups of about this many bytes.
+constexpr size_t kWriteChunk = size_t(1) << 20;
+constexpr int kNodeDisplayWidth = 5;
+constexpr char kLineBreak[] = "\r\n";
+
+bool g_found = false;
+bool g_talk = false;
+
+// Offsets within an index block.
+constexpr int kHdrFirst = 2;
+constexpr int kHdrLast = 6;
+constexpr int kHdrKeyLength = 10;
+constexpr int kHdrCount = 13;
+constexpr int kNodeRecord = 0;
+constexpr int kNodeSelf = 4;
+constexpr int kNodeGreater = 8;
+constexpr int kNodeLesser = 12;
+constexpr int kNodeParent = 16;
+constexpr int kNodeKeyLength = 20;
+constexpr int kNodeKey = 21;
+
+void put_le32(uint8_t* p, int32_t value) {
+  uint32_t v = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+int32_t get_le32(const uint8_t* p) {
+  return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                              uint32_t(p[3]) << 24);
+}
+
+std::string right_aligned(long long value, size_t width) {
+  std::string s = std::to_string(value);
+  if (s.size() < width) s.insert(0, width - s.size(), ' ');
+  return s;
+}
+
+DosError write_all(FileHandle h, int64_t offset, const void* data, size_t n) {
+  size_t put = 0;
+  DosError err = dos_write_at(h, offset, data, n, &put);
+  if (err != kDosOk) return err;
+  return put == n ? kDosOk : kDiskWriteError;
+}
+
+DosError read_upto(FileHandle h, int64_t offset, void* data, size_t n, size_t* got) {
+  *got = 0;
+  while (*got < n) {
+    size_t part = 0;
+    DosError err =
+        dos_read_at(h, offset + int64_t(*got), static_cast<uint8_t*>(data) + *got, n - *got, &part);
+    if (err != kDosOk) return err;
+    if (part == 0) break;
+    *got += part;
+  }
+  return kDosOk;
+}
+
+// The index file name as passed: options after the name dropped, expanded
+// to a full path in upper case.
+std::string index_name(const std::string& file_name) {
+  size_t b = file_name.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  std::string given = file_name.substr(b);
+  given = given.substr(0, given.find(' '));
+  std::string full;
+  if (dos_expand_path(given, &full) != kDosOk) full = given;
+  for (char& c : full) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return full.substr(0, kMaxIndexName);
+}
+
+std::string make_key(KeyMaker key_maker) {
+  std::string key;
+  key_maker(key);
+  return key;
+}
+
+// Compares entry keys as unsigned bytes.
+int key_compare(const char* a, const char* b, size_t n) { return std::memcmp(a, b, n); }
+
+void write_block0(std::vector<uint8_t>& block, int32_t first, int32_t last, int key_length,
+                  int32_t count) {
+  std::fill(block.begin(), block.end(), 0);
+  block[0] = uint8_t(kIndexSignature[0]);
+  block[1] = uint8_t(kIndexSignature[1]);
+  put_le32(&block[kHdrFirst], first);
+  put_le32(&block[kHdrLast], last);
+  block[kHdrKeyLength] = static_cast<uint8_t>(key_length);
+  put_le32(&block[kHdrCount], count);
+}
+
+// Lays out the tree over n sorted entries (n >= 1) into `nodes` (blocks 1..n
+// of size S, node k at (k - 1) * S).  A node over entries lo..hi takes the
+// middle entry moved back to the first of its run of equal keys; its lesser
+// child is numbered before its greater child, and nodes are written depth
+// first.  `written` receives the node numbers in the order written.
+void lay_out_tree(const char* keys, const int32_t* records, int32_t n, int key_length,
+                  std::vector<uint8_t>& nodes, std::vector<int32_t>& written) {
+  const size_t block = size_t(key_length) + kIndexBlockExtra;
+  std::vector<int32_t> run_start(static_cast<size_t>(n) + 1);
+  run_start[1] = 1;
+  for (int32_t i = 2; i <= n; ++i) {
+    bool same = key_compare(keys + size_t(i - 1) * key_length, keys + size_t(i - 2) * key_length,
+                            size_t(key_length)) == 0;
+    run_start[size_t(i)] = same ? run_start[size_t(i - 1)] : i;
+  }
+  nodes.assign(size_t(n) * block, 0);
+  written.clear();
+  written.reserve(size_t(n));
+  struct Range {
+    int32_t lo, hi, node, parent;
+  };
+  std::vector<Range> stack;
+  stack.push_back({1, n, 1, 0});
+  int32_t counter = 1;
+  while (!stack.empty()) {
+    Range r = stack.back();
+    stack.pop_back();
+    int32_t m = std::max(r.lo, run_start[size_t((r.lo + r.hi) / 2)]);
+    int32_t lesser = m > r.lo ? ++counter : 0;
+    int32_t greater = m < r.hi ? ++counter : 0;
+    uint8_t* b = &nodes[size_t(r.node - 1) * block];
+    put_le32(b + kNodeRecord, records[m - 1]);
+    put_le32(b + kNodeSelf, r.node);
+    put_le32(b + kNodeGreater, greater);
+    put_le32(b + kNodeLesser, lesser);
+    put_le32(b + kNodeParent, r.parent);
+    b[kNodeKeyLength] = static_cast<uint8_t>(key_length);
+    std::memcpy(b + kNodeKey, keys + size_t(m - 1) * key_length, size_t(key_length));
+    written.push_back(r.node);
+    if (greater != 0) stack.push_back({m + 1, r.hi, greater, r.node});
+    if (lesser != 0) stack.push_back({r.lo, m - 1, lesser, r.node});
+  }
+}
+
+// Writes node blocks in large groups; false on the first failure.
+DosError write_nodes(FileHandle h, const std::vector<uint8_t>& nodes, size_t block) {
+  size_t per_chunk = std::max<size_t>(1, kWriteChunk / block) * block;
+  for (size_t at = 0; at < nodes.size(); at += per_chunk) {
+    size_t n = std::min(per_chunk, nodes.size() - at);
+    DosError err = write_all(h, int64_t(block + at), nodes.data() + at, n);
+    if (err != kDosOk) return err;
+  }
+  return kDosOk;
+}
+
+// Writes a whole index file for sorted entries into an open handle.
+// Returns the error of the first failed write, with `block0_failed` telling
+// which kind of block it was.
+DosError write_index(FileHandle h, const char* keys, const int32_t* records, int32_t n,
+                     int key_length, int32_t table_count, bool* block0_failed) {
+  const size_t block = size_t(key_length) + kIndexBlockExtra;
+  std::vector<uint8_t> head(block);
+  std::vector<uint8_t> nodes;
+  std::vector<int32_t> written;
+  int32_t first = 0, last = 0;
+  if (n == 0) {
+    nodes.assign(block, 0);
+    put_le32(&nodes[kNodeSelf], 1);
+    nodes[kNodeKeyLength] = static_cast<uint8_t>(key_length);
+  } else {
+    lay_out_tree(keys, records, n, key_length, nodes, written);
+    first = records[0];
+    last = records[n - 1];
+  }
+  write_block0(head, first, last, key_length, table_count);
+  *block0_failed = true;
+  DosError err = write_all(h, 0, head.data(), head.size());
+  if (err != kDosOk) return err;
+  *block0_failed = false;
+  return write_nodes(h, nodes, block);
+}
+
+// Closes a slot; writes the file anew first when its entries were changed
+// in place.
+void close_slot(IndexSlot& s) {
+  if (!s.open) return;
+  IndexSlot slot = std::move(s);
+  s = IndexSlot{};
+  DosError err = kDosOk;
+  if (slot.changed) {
+    bool block0_failed = false;
+    err = dos_truncate(slot.handle, 0);
+    if (err == kDosOk) {
+      err = write_index(slot.handle, slot.keys.data(), slot.records.data(),
+                        static_cast<int32_t>(slot.records.size()), slot.key_length,
+                        static_cast<int32_t>(slot.records.size()), &block0_failed);
+    }
+  }
+  DosError close_err = dos_close(slot.handle);
+  if (err == kDosOk) err = close_err;
+  if (err != kDosOk) table_fail(err, "Error writing index file: " + slot.file_name);
+}
+
+// Builds the index file `name` over table t with the key maker (Index_On's
+// steps after the argument checks).  The table keeps its position.
+void build_index(Table& t, KeyMaker key_maker, const std::string& name) {
+  const std::string first_key = make_key(key_maker);
+  const int key_length = static_cast<int>(first_key.size());
+  if (key_length < 1 || key_length > kMaxKeyLength) {
+    table_fail(kErrSize, "Incorrect key length returned by user defined key maker. [Index_On/MakeIndex]");
+  }
+  const size_t block = size_t(key_length) + kIndexBlockExtra;
+  FileHandle h = kNoHandle;
+  DosError err = dos_create(name, &h);
+  if (err != kDosOk) table_fail(err, "Error creating index file: " + name);
+  auto fail = [&](int number, const std::string& detail) {
+    dos_close(h);
+    table_fail(number, detail);
+  };
+  const int32_t n = std::max<int32_t>(0, t.record_count);
+  std::vector<uint8_t> head(block);
+  write_block0(head, 0, 0, key_length, t.record_count);
+  err = write_all(h, 0, head.data(), head.size());
+  if (err != kDosOk) fail(err, "Error writing index file: " + name);
+
+  std::vector<char> keys;
+  std::vector<int32_t> records;
+  std::vector<char> sorted_keys;
+  std::vector<int32_t> sorted_records;
+  std::vector<uint8_t> nodes;
+  std::vector<int32_t> written;
+  const bool talk = g_talk && n >= 2;
+  try {
+    if (n == 0) {
+      nodes.assign(block, 0);
+      put_le32(&nodes[kNodeSelf], 1);
+      nodes[kNodeKeyLength] = static_cast<uint8_t>(key_length);
+    } else {
+      const int32_t saved_recno = t.recno;
+      const bool saved_eof = t.eof, saved_bof = t.bof;
+      std::vector<uint8_t> saved_buffer(t.buffer, t.buffer + t.buffer_size);
+      keys.assign(size_t(n) * key_length, 0);
+      records.resize(size_t(n));
+      if (talk) {
+        console_write("\r");
+        console_line("Generating keys...");
+      }
+      for (int32_t i = 1; i <= n; ++i) {
+        table_read_record(t, i);
+        std::string key = make_key(key_maker);
+        key.resize(size_t(key_length), '\0');
+        std::memcpy(&keys[size_t(i - 1) * key_length], key.data(), size_t(key_length));
+        records[size_t(i - 1)] = i;
+        if (talk) console_write("\r" + std::to_string(i));
+      }
+      if (talk) {
+        console_write("\r      ");
+        screen_cursor_previous_line();
+        console_line("Sorting keys...   ");
+      }
+      std::vector<int32_t> order(static_cast<size_t>(n));
+      std::iota(order.begin(), order.end(), 0);
+      std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        return key_compare(&keys[size_t(a) * key_length], &keys[size_t(b) * key_length],
+                           size_t(key_length)) < 0;
+      });
+      sorted_keys.resize(keys.size());
+      sorted_records.resize(size_t(n));
+      for (int32_t i = 0; i < n; ++i) {
+        std::memcpy(&sorted_keys[size_t(i) * key_length], &keys[size_t(order[size_t(i)]) * key_length],
+                    size_t(key_length));
+        sorted_records[size_t(i)] = records[size_t(order[size_t(i)])];
+      }
+      if (talk) {
+        screen_cursor_previous_line();
+        console_line("Creating Index File...");
+      }
+      lay_out_tree(sorted_keys.data(), sorted_records.data(), n, key_length, nodes, written);
+      if (talk) {
+        for (int32_t node : written) console_write("\r" + right_aligned(node, kNodeDisplayWidth));
+        console_line();
+      }
+      if (saved_recno >= 1 && saved_recno <= t.record_count) {
+        table_read_record(t, saved_recno);
+      } else {
+        std::memcpy(t.buffer, saved_buffer.data(), saved_buffer.size());
+      }
+      t.recno = saved_recno;
+      t.eof = saved_eof;
+      t.bof = saved_bof;
+    }
+  } catch (const std::bad_alloc&) {
+    fail(kErrMemory, "Insufficient memory to create index " + name + ". [Index_On/MakeIndex]");
+  }
+  err = write_nodes(h, nodes, block);
+  if (err != kDosOk) fail(err, "Error writing index file: . [Index_On]");
+  if (n > 0) {
+    write_block0(head, sorted_records.front(), sorted_records.back(), key_length, t.record_count);
+    err = write_all(h, 0, head.data(), head.size());
+    if (err != kDosOk) fail(err, "Error writing index file: " + name);
+  }
+  err = dos_close(h);
+  if (err != kDosOk) table_fail(err, "Error writing index file: " + name);
+}
+
+std::string set_index_call(const std::string& name, int order) {
+  return "(<>," + name + "," + std::to_string(order) + ")]";
+}
+
+// Opens `name` into slot s of table t and checks it against the table
+// (Set_Index_To's steps 2 and 3), then reads the entries in key order.
+void open_index(Table& t, IndexSlot& s, KeyMaker key_maker, const std::string& name) {
+  FileHandle h = kNoHandle;
+  DosError err = dos_open(name, OpenMode::kReadWrite, &h);
+  if (err != kDosOk) table_fail(err, "Unable to open index: " + name);
+  auto fail = [&](int number, const std::string& detail) {
+    dos_close(h);
+    table_fail(number, detail);
+  };
+  uint8_t head[kIndexBlockExtra];
+  size_t got = 0;
+  err = read_upto(h, 0, head, sizeof head, &got);
+  if (err == kDosOk && got < sizeof head) err = kDiskReadError;
+  if (err != kDosOk) fail(err, "Error reading index file: " + name);
+  const int key_length = head[kHdrKeyLength];
+  // The block size is kept in one byte: a key of 235 makes it 0.
+  if (uint8_t(key_length + kIndexBlockExtra) == 0) {
+    fail(kErrIndexCorrupt, "Index file corrupted. " + name + " (Invalid node size).");
+  }
+  if (head[0] != uint8_t(kIndexSignature[0]) || head[1] != uint8_t(kIndexSignature[1])) {
+    fail(kErrIndexVersion, "Index file version mismatch: " + name);
+  }
+  const int32_t count = get_le32(head + kHdrCount);
+  if (count != t.record_count) {
+    fail(kErrIndexCorrupt, std::string("Index file corrupted. ") + kLineBreak +
+                               "Record count mismatch between " + name + " and " + t.file_name);
+  }
+  const std::string key = make_key(key_maker);
+  if (int(key.size()) != key_length) {
+    fail(kErrSize, std::string("Incorrect key length returned by user defined key maker.") +
+                       kLineBreak + "Expected Length= " + right_aligned(key_length, 3) +
+                       kLineBreak + "Key= " + "[" + key + "] " + name + " [Set_Index_To]");
+  }
+  const std::string corrupt = "Index file corrupted. " + name;
+  const size_t block = size_t(key_length) + kIndexBlockExtra;
+  IndexSlot slot;
+  slot.file_name = name;
+  slot.key_maker = key_maker;
+  slot.key_length = key_length;
+  try {
+    if (count > 0) {
+      int64_t size = 0;
+      err = dos_file_size(h, &size);
+      if (err != kDosOk) fail(err, "Error reading index file: " + name);
+      const int64_t blocks = size / int64_t(block) - 1;
+      if (blocks < count) fail(kErrIndexCorrupt, corrupt);
+      std::vector<uint8_t> nodes(size_t(blocks) * block);
+      err = read_upto(h, int64_t(block), nodes.data(), nodes.size(), &got);
+      if (err != kDosOk) fail(err, "Error reading index file: " + name);
+      if (got < nodes.size()) fail(kErrIndexCorrupt, corrupt);
+      // In-order walk from node 1; every node is visited at most once, so a
+      // damaged tree cannot make it loop.
+      std::vector<uint8_t> seen(size_t(blocks) + 1, 0);
+      std::vector<int32_t> stack;
+      slot.keys.reserve(size_t(count) * key_length);
+      slot.records.reserve(size_t(count));
+      auto node_at = [&](int32_t k) { return &nodes[size_t(k - 1) * block]; };
+      auto valid = [&](int32_t k) { return k >= 1 && k <= blocks && !seen[size_t(k)]; };
+      int32_t k = 1;
+      while (k != 0 || !stack.empty()) {
+        while (k != 0) {
+          if (!valid(k)) fail(kErrIndexCorrupt, corrupt);
+          seen[size_t(k)] = 1;
+          stack.push_back(k);
+          k = get_le32(node_at(k) + kNodeLesser);
+        }
+        k = stack.back();
+        stack.pop_back();
+        const uint8_t* b = node_at(k);
+        if (int32_t(slot.records.size()) >= count) fail(kErrIndexCorrupt, corrupt);
+        slot.records.push_back(get_le32(b + kNodeRecord));
+        slot.keys.insert(slot.keys.end(), b + kNodeKey, b + kNodeKey + key_length);
+        k = get_le32(b + kNodeGreater);
+      }
+      if (int32_t(slot.records.size()) != count) fail(kErrIndexCorrupt, corrupt);
+      slot.entry_of.assign(size_t(count) + 1, -1);
+      for (int32_t i = 0; i < count; ++i) {
+        const int32_t r = slot.records[size_t(i)];
+        if (r < 1 || r > count || slot.entry_of[size_t(r)] != -1) fail(kErrIndexCorrupt, corrupt);
+        slot.entry_of[size_t(r)] = i;
+        if (i > 0 && key_compare(&slot.keys[size_t(i - 1) * key_length],
+                                 &slot.keys[size_t(i) * key_length], size_t(key_length)) > 0) {
+          fail(kErrIndexCorrupt, corrupt);
+        }
+      }
+    } else {
+      slot.entry_of.assign(1, -1);
+    }
+  } catch (const std::bad_alloc&) {
+    fail(kErrMemory, "Insufficient memory to open index: " + name);
+  }
+  slot.handle = h;
+  slot.open = true;
+  slot.position = 0;
+  s = std::move(slot);
+}
+
+void go_first_entry(Table& t) {
+  IndexSlot* ix = index_controlling(t);
+  if (ix == nullptr || t.record_count <= 0 || ix->records.empty()) return;
+  ix->position = 0;
+  table_make_current(t, ix->records[0]);
+}
+
+// The entry position at which (key, record) belongs in the slot's order.
+int32_t insert_position(const IndexSlot& s, const char* key, int32_t record) {
+  int32_t lo = 0, hi = static_cast<int32_t>(s.records.size());
+  while (lo < hi) {
+    int32_t mid = lo + (hi - lo) / 2;
+    int c = key_compare(&s.keys[size_t(mid) * s.key_length], key, size_t(s.key_length));
+    if (c < 0 || (c == 0 && s.records[size_t(mid)] < record)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+void renumber_from(IndexSlot& s, int32_t from) {
+  for (size_t i = size_t(from); i < s.records.size(); ++i) {
+    s.entry_of[size_t(s.records[i])] = static_cast<int32_t>(i);
+  }
+}
+
+std::string slot_key(const IndexSlot& s) {
+  std::string key = make_key(s.key_maker);
+  key.resize(size_t(s.key_length), '\0');
+  return key;
+}
+
+}  // namespace
+
+// ---- Hooks for the table layer ----
+
+IndexSlot* index_controlling(Table& t) {
+  for (IndexSlot& s : t.indexes) {
+    if (s.open) return &s;
+  }
+  return nullptr;
+}
+
+void index_after_append(Table& t) {
+  for (IndexSlot& s : t.indexes) {
+    if (!s.open) continue;
+    const std::string key = slot_key(s);
+    const int32_t at = insert_position(s, key.data(), t.recno);
+    s.keys.insert(s.keys.begin() + ptrdiff_t(at) * s.key_length, key.begin(), key.end());
+    s.records.insert(s.records.begin() + at, t.recno);
+    if (s.entry_of.size() <= size_t(t.recno)) s.entry_of.resize(size_t(t.recno) + 1, -1);
+    renumber_from(s, at);
+    s.position = at;
+    s.changed = true;
+  }
+}
+
+void index_after_replace(Table& t) {
+  for (IndexSlot& s : t.indexes) {
+    if (!s.open || size_t(t.recno) >= s.entry_of.size()) continue;
+    const int32_t old_at = s.entry_of[size_t(t.recno)];
+    if (old_at < 0) continue;
+    const std::string key = slot_key(s);
+    if (std::memcmp(&s.keys[size_t(old_at) * s.key_length], key.data(), size_t(s.key_length)) == 0) {
+      continue;
+    }
+    s.keys.erase(s.keys.begin() + ptrdiff_t(old_at) * s.key_length,
+                 s.keys.begin() + ptrdiff_t(old_at + 1) * s.key_length);
+    s.records.erase(s.records.begin() + old_at);
+    const int32_t at = insert_position(s, key.data(), t.recno);
+    s.keys.insert(s.keys.begin() + ptrdiff_t(at) * s.key_length, key.begin(), key.end());
+    s.records.insert(s.records.begin() + at, t.recno);
+    renumber_from(s, std::min(at, old_at));
+    s.position = at;
+    s.changed = true;
+  }
+}
+
+void index_rebuild_all(Table& t) {
+  bool any = false;
+  for (IndexSlot& s : t.indexes) {
+    if (!s.open) continue;
+    const std::string name = s.file_name;
+    const KeyMaker key_maker = s.key_maker;
+    dos_close(s.handle);
+    s = IndexSlot{};
+    build_index(t, key_maker, name);
+    open_index(t, s, key_maker, name);
+    any = true;
+  }
+  if (any) go_first_entry(t);
+}
+
+void index_close_all(Table& t) {
+  for (IndexSlot& s : t.indexes) close_slot(s);
+}
+
+void index_reset(Table& t) {
+  for (IndexSlot& s : t.indexes) {
+    if (s.open) dos_close(s.handle);
+    s = IndexSlot{};
+  }
+}
+
+void index_layer_reset() {
+  g_found = false;
+  g_talk = false;
+}
+
+// ---- The program's operations ----
+
+void Index_On(KeyMaker key_maker, const std::string& file_name) {
+  const std::string name = index_name(file_name);
+  if (name.empty()) table_fail(kErrParameter, "Index filename not specified. [Index_On/MakeIndex]");
+  Table& t = table_at(current_work_area());
+  if (!t.open) {
+    table_fail(kErrNoTable,
+               "Database not open attempting to index to " + name + ". [Index_On/MakeIndex]");
+  }
+  for (int a = 1; a <= kWorkAreas; ++a) {
+    for (const IndexSlot& s : table_at(a).indexes) {
+      if (s.open && s.file_name == name) table_fail(kErrInUse, name + "  [MakeIndex/INDEX_ON]");
+    }
+  }
+  if (key_maker == nullptr) {
+    table_fail(kErrParameter, "Attempt to create index with NIL KeyMaker. [Index_On/MakeIndex]");
+  }
+  build_index(t, key_maker, name);
+}
+
+void Set_Index_To(KeyMaker key_maker, const std::string& file_name, int order) {
+  const std::string name = index_name(file_name);
+  if (order < 1 || order > kIndexSlots) {
+    table_fail(kErrParameter, "Index Order parameter out of range [Set_Index_To" +
+                                  set_index_call(name, order));
+  }
+  if (key_maker == nullptr) {
+    table_fail(kErrParameter,
+               "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO" + set_index_call(name, order));
+  }
+  Table& t = table_at(current_work_area());
+  if (!t.open) {
+    table_fail(kErrNoTable, "Attempt to open " + name + " index file with no DBF file open." +
+                                " [SET_INDEX_TO" + set_index_call(name, order));
+  }
+  IndexSlot& s = t.indexes[order - 1];
+  close_slot(s);
+  open_index(t, s, key_maker, name);
+  go_first_entry(t);
+}
+
+void FIND(const std::string& text) {
+  Table& t = table_at(current_work_area());
+  if (!t.open) table_fail(kErrNoTable, "[FIND]");
+  IndexSlot* ix = index_controlling(t);
+  if (ix == nullptr) {
+    table_fail(kErrIndexNotOpen, "Index not open. while searching for \"" + text + "\" in " +
+                                     t.file_name + " [FIND]");
+  }
+  g_found = false;
+  if (text.empty() || t.record_count <= 0) return;
+  const size_t n = std::min(text.size(), size_t(ix->key_length));
+  const char* want = text.data();
+  // The first entry whose key, cut to the search text's length, is not less
+  // than the text: where the tree search and its step back arrive.
+  int32_t lo = 0, hi = static_cast<int32_t>(ix->records.size());
+  while (lo < hi) {
+    int32_t mid = lo + (hi - lo) / 2;
+    if (key_compare(&ix->keys[size_t(mid) * ix->key_length], want, n) < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo < int32_t(ix->records.size()) &&
+      key_compare(&ix->keys[size_t(lo) * ix->key_length], want, n) == 0) {
+    ix->position = lo;
+    table_make_current(t, ix->records[size_t(lo)]);
+    g_found = true;
+    return;
+  }
+  t.recno = t.record_count + 1;
+  t.eof = true;
+  t.bof = false;
+  table_blank_buffer(t);
+  for (IndexSlot& s : t.indexes) {
+    if (s.open) s.position = static_cast<int32_t>(s.records.size());
+  }
+}
+
+bool Found() { return g_found; }
+void IndexTalkOn() { g_talk = true; }
+void IndexTalkOff() { g_talk = false; }
+
+}  // namespace weft

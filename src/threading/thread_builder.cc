@@ -1,0 +1,212 @@
+#include "threading/thread_builder.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "intake/message_table.h"
+#include "platform/console.h"
+#include "run/progress_meter.h"
+#include "run/run_state.h"
+#include "tables/index_layer.h"
+#include "tables/table_layer.h"
+#include "tables/work_tables.h"
+
+namespace weft {
+
+Text this_sec;
+
+namespace {
+
+constexpr uint16_t kThdOrderBufferSize = sizeof(ThdOrderRecord);
+constexpr uint16_t kThdStartBufferSize = sizeof(ThdStartRecord);
+constexpr int kCountWidth = 4;
+constexpr int kMaxIndent = 255;
+
+// A character slot's text at its full width, padded with blanks.
+template <int W>
+Text full_width(const CharSlot<W>& slot) {
+  Text t = slot.get();
+  t.resize(W, ' ');
+  return t;
+}
+
+// The work areas of the tables the walk moves between, looked up once.
+struct Areas {
+  uint8_t msg = 0;
+  uint8_t order = 0;
+  uint8_t start = 0;
+};
+
+uint8_t area_of(const char* alias) {
+  SelectAlias(alias);
+  return static_cast<uint8_t>(current_work_area());
+}
+
+// The walk's state: the nesting level and the counts that give the next
+// thread-order and thread-start record numbers.
+struct Walk {
+  Areas areas;
+  int32_t level = 0;
+  int32_t orders = 0;  // records appended to thdorder
+  int32_t starts = 0;  // records appended to thdstart
+};
+
+// One message being descended from: its record and the parent its replies bear.
+struct Frame {
+  int32_t rec;
+  bool has_replies;
+  Text reply_parent;
+};
+
+Text indent(int32_t level) { return fill_text(' ', std::clamp(level - 1, 0, kMaxIndent)); }
+
+// Places the message the table stands on (steps on entering a descent) and
+// returns its frame, the table on its first reply or past the end.
+Frame enter_message(Walk& w) {
+  ++w.level;
+  int32_t rec = RecNo();
+  if (modes.debug) {
+    console_line(indent(w.level) + ">" + std::to_string(w.level) + "  recno:" + std::to_string(rec));
+  }
+  int32_t next_order = w.orders + 1;
+  int32_t next_start = w.starts + 1;
+  if (w.level == 1) {
+    if (modes.debug) {
+      console_line("          *** thread start record " + int_to_text(next_start, kCountWidth) +
+                   " started ***");
+    }
+    Select(w.areas.start);
+    ClearRecord();
+    thdstart.thd_rec.set(next_order);
+    thdstart.current.set(msgtable.current.get());
+    thdstart.sec_num.set(msgtable.sec_num.get());
+    thdstart.subject.set(msgtable.subject.get());
+    thdstart.thd_size.set(1);
+  } else {
+    thdstart.thd_size.set(thdstart.thd_size.get() + 1);
+  }
+  Select(w.areas.order);
+  ClearRecord();
+  thdorder.thd_num.set(next_start);
+  thdorder.msg_rec.set(rec);
+  thdorder.level.set(w.level);
+  thdorder.msg_num.set(thdstart.thd_size.get());
+  Append();
+  ++w.orders;
+
+  Select(w.areas.msg);
+  msgtable.visited = 1;
+  Replace();
+  rec = RecNo();
+  FIND(this_sec + full_width(msgtable.current));
+  Frame f{rec, Found(), Text()};
+  if (f.has_replies) f.reply_parent = full_width(msgtable.parent);
+  return f;
+}
+
+// Leaves a descent: back to its message, then on to the next in index order.
+void leave_message(Walk& w, const Frame& f) {
+  GO(f.rec);
+  --w.level;
+  if (modes.debug) {
+    console_line(indent(w.level) + "<" + std::to_string(w.level) + "  recno:" + std::to_string(f.rec));
+  }
+  SKIP(1);
+  if (!modes.debug) meter_tick(1);
+}
+
+// Places the thread of the message the table stands on, depth first, replies
+// in index order; ends on the record after that message in index order.  A
+// reply already placed (a chain of parents that leads back to itself) is
+// stepped over, so every message is placed once and the walk ends.
+void walk_thread(Walk& w) {
+  std::vector<Frame> frames;
+  frames.push_back(enter_message(w));
+  while (!frames.empty()) {
+    const Frame& top = frames.back();
+    if (top.has_replies && !dEOF() && full_width(msgtable.parent) == top.reply_parent) {
+      if (msgtable.visited) {
+        SKIP(1);
+      } else {
+        frames.push_back(enter_message(w));
+      }
+      continue;
+    }
+    Frame done = top;
+    frames.pop_back();
+    leave_message(w, done);
+  }
+}
+
+bool in_section() { return !dEOF() && full_width(msgtable.sec_num) == this_sec; }
+
+// Closes the table of the current area and opens it again under its alias.
+void reopen(const FileInfo& file, const char* alias, void* buffer, uint16_t size) {
+  USE("", nullptr, 0);
+  USE(file_full_name(file) + " alias " + alias, buffer, size);
+}
+
+}  // namespace
+
+void thread_key(std::string& key) {
+  key = full_width(thdstart.sec_num) + full_width(thdstart.subject) + full_width(thdstart.current);
+}
+
+void build_thread_tables() {
+  if (!modes.quiet) console_line();
+  console_line("building thread tables");
+  Walk w;
+  w.areas.order = area_of("thdorder");
+  w.orders = RecCount();
+  w.areas.start = area_of("thdstart");
+  w.starts = RecCount();
+  w.areas.msg = area_of("msgtable");
+  if (modes.debug) {
+    console_line();
+    console_line("Thread table recursion output");
+  } else {
+    meter_start(RecCount());
+  }
+
+  GoTop();
+  while (!dEOF()) {
+    this_sec = full_width(msgtable.sec_num);
+    if (modes.debug) {
+      console_line();
+      console_line("this_sec         >" + this_sec + "<");
+      console_line("msgtable.sec_num >" + msgtable.sec_num.get() + "<");
+    }
+    while (in_section()) {
+      while (in_section() && !msgtable.visited) {
+        walk_thread(w);
+        Select(w.areas.start);
+        Append();
+        ++w.starts;
+        if (modes.debug) {
+          console_line("          *** thread start record " + int_to_text(RecCount(), kCountWidth) +
+                       " appended ***");
+        }
+        Select(w.areas.msg);
+      }
+      if (modes.debug && msgtable.visited) console_line("skipping visited records");
+      while (in_section() && msgtable.visited) SKIP(1);
+    }
+  }
+  if (modes.debug) {
+    console_line("end of thread output");
+  } else {
+    meter_finish();
+  }
+
+  Select(w.areas.order);
+  reopen(thd_order_file, "thdorder", &thdorder, kThdOrderBufferSize);
+  Select(w.areas.start);
+  reopen(thd_start_file, "thdstart", &thdstart, kThdStartBufferSize);
+  console_line("indexing thread start table : " + std::to_string(RecCount()) + " records");
+  if (!modes.quiet) IndexTalkOn();
+  Index_On(thread_key, file_full_name(thd_index_file));
+  Set_Index_To(thread_key, file_full_name(thd_index_file), 1);
+  if (!modes.quiet) IndexTalkOff();
+}
+
+}  // namespace weft

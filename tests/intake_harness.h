@@ -1,0 +1,137 @@
+// In-process harness of the intake and threading tests: a scratch directory
+// seen as drive D: holding the input d:\x.mes, with the descriptors, the
+// scanner and the work tables set up as start-up leaves them, and captures
+// built from messages.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "intake/input_scanner.h"
+#include "platform/console.h"
+#include "platform/dos_path.h"
+#include "platform/process.h"
+#include "run/file_info.h"
+#include "run/run_state.h"
+#include "support/test_support.h"
+#include "tables/table_layer.h"
+#include "tables/work_tables.h"
+
+namespace weft::test {
+
+// One message in the captured form: the five header lines, an empty line and
+// the body, every line ended by `eol`.
+inline std::string msg(const std::string& number, const std::string& section,
+                       const std::string& subject, const std::string& body = "Body.",
+                       const std::string& eol = "\r\n") {
+  return "#: " + number + " S" + section + "/Section " + section + eol + "    12-Mar-92  21:05:33" +
+         eol + "Sb: " + subject + eol + "Fm: Ann Example 70000,101" + eol +
+         "To: Ben Sample 70000,102" + eol + eol + body + eol;
+}
+
+// The same with a reply's subject line: "#<parent>-<subject>".
+inline std::string reply(const std::string& number, const std::string& section,
+                         const std::string& parent, const std::string& subject = "Topic") {
+  return msg(number, section, "#" + parent + "-" + subject);
+}
+
+// A text at its full stored width.
+inline std::string pad(const std::string& s, size_t width) {
+  std::string r = s;
+  r.resize(width, ' ');
+  return r;
+}
+
+// A run of the processing phases inside this process.
+class InProcessRun {
+ public:
+  explicit InProcessRun(const std::string& input, RunModes run_modes = {}) {
+    write_file(dir_.file("x.mes"), input);
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    setenv("WEFT_DRIVE_D", dir_.path().c_str(), 1);
+    dos_init_drives();
+    reset_run_state();
+    modes = run_modes;
+    console_capture_begin();
+    const char* exts[] = {".msg", ".min", ".tor", ".tst", ".tin", ".sub", ".sin"};
+    FileInfo* files[] = {&msg_file,       &msg_index_file, &thd_order_file, &thd_start_file,
+                         &thd_index_file, &sub_start_file, &sub_index_file};
+    for (int i = 0; i < 7; ++i) describe_file(*files[i], std::string("d:\\x") + exts[i], "");
+    setup_code_ = phase([] {
+      the_scanner = scanner::create();
+      scanner::attach(*the_scanner, "d:\\x.mes");
+      scanner::load_window(*the_scanner);
+      tables_init();
+      open_work_tables();
+    });
+    console();  // drops the set-up line
+  }
+
+  ~InProcessRun() {
+    CloseDatabases();
+    if (the_scanner) scanner::destroy(the_scanner);
+    console_capture_end();
+    unsetenv("WEFT_DRIVE_D");
+    std::filesystem::current_path(old_cwd_);
+    dos_init_drives();
+    reset_run_state();
+  }
+
+  // Runs `body` and returns 0, or the exit code of the end of run it met.
+  template <class F>
+  int phase(F body) {
+    try {
+      body();
+      return 0;
+    } catch (const RunEnd& end) {
+      return end.code;
+    }
+  }
+
+  // What the console received since the last call.
+  std::string console() {
+    std::string text = console_capture_end();
+    console_capture_begin();
+    return text;
+  }
+
+  int setup_code() const { return setup_code_; }
+  const ScratchDir& dir() const { return dir_; }
+
+ private:
+  ScratchDir dir_;
+  std::filesystem::path old_cwd_;
+  int setup_code_ = -1;
+};
+
+// Every record of a table in record-number order, as its buffer shows it.
+template <class Record>
+std::vector<Record> records(const char* alias, const Record& buffer) {
+  SelectAlias(alias);
+  std::vector<Record> out;
+  for (int32_t i = 1; i <= RecCount(); ++i) {
+    GO(i);
+    out.push_back(buffer);
+  }
+  return out;
+}
+
+// The records of a table in the order of its open index.
+template <class Record>
+std::vector<Record> records_in_order(const char* alias, const Record& buffer) {
+  SelectAlias(alias);
+  std::vector<Record> out;
+  GoTop();
+  while (!dEOF() && RecCount() > 0) {
+    out.push_back(buffer);
+    SKIP(1);
+  }
+  return out;
+}
+
+}  // namespace weft::test

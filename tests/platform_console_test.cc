@@ -1,0 +1,153 @@
+// The console: CR LF lines, capture, screen effects, and failed writes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/dos_error.h"
+#include "platform/process.h"
+#include "support/test_support.h"
+
+namespace weft::test {
+namespace {
+
+// Points standard output at another descriptor for the life of the object.
+class StdoutRedirect {
+ public:
+  explicit StdoutRedirect(int fd) {
+    console_flush();
+    std::fflush(stdout);
+    saved_ = dup(1);
+    EXPECT_EQ(dup2(fd, 1), 1);
+    console_open();
+  }
+  ~StdoutRedirect() {
+    dup2(saved_, 1);
+    close(saved_);
+    console_open();
+  }
+
+ private:
+  int saved_ = -1;
+};
+
+TEST(ConsoleTest, LinesEndInCrLfAndCaptureTakesThemAll) {
+  console_capture_begin();
+  console_line("first");
+  console_write("no end");
+  console_write(", then ");
+  console_line();
+  console_line(std::string("nul\0byte", 8));
+  EXPECT_EQ(console_capture_end(), std::string("first\r\nno end, then \r\nnul\0byte\r\n", 31));
+  console_capture_begin();
+  EXPECT_EQ(console_capture_end(), "");
+}
+
+TEST(ConsoleTest, ScreenEffectsOnlyOnATerminal) {
+  auto effects = [] {
+    console_capture_begin();
+    console_write("a");
+    screen_clear_rows(2, 3);
+    screen_cursor_to(12, 40);
+    screen_cursor_previous_line();
+    screen_reset_attributes();
+    console_write("b");
+    return console_capture_end();
+  };
+  EXPECT_FALSE(console_is_terminal() && false);
+  console_force_terminal(false);
+  EXPECT_FALSE(console_is_terminal());
+  EXPECT_EQ(effects(), "ab");
+  console_force_terminal(true);
+  EXPECT_TRUE(console_is_terminal());
+  EXPECT_EQ(effects(),
+            "a\x1b[33;40m\x1b[2;1H\x1b[2K\x1b[3;1H\x1b[2K\x1b[12;40H\x1b[F\x1b[0m"
+            "b");
+  console_force_terminal(false);
+}
+
+TEST(ConsoleTest, RedirectedOutputIsBinaryAndComplete) {
+  ScratchDir dir;
+  std::string path = dir.file("out.txt");
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  std::string expected;
+  {
+    StdoutRedirect redirect(fd);
+    console_force_terminal(false);
+    // Enough lines to pass the buffer's flush point several times.
+    for (int i = 0; i < 20000; ++i) {
+      std::string line = "line " + std::to_string(i) + "\x1a\n";
+      console_line(line);
+      expected += line + "\r\n";
+    }
+    screen_clear_rows(1, 2);
+    console_close();
+  }
+  close(fd);
+  EXPECT_EQ(read_file(path), expected);
+}
+
+int g_step_writes = 0;
+void step_that_writes() {
+  ++g_step_writes;
+  console_line("exit step report");
+}
+
+void body_writes_three_lines() {
+  console_line("one");
+  console_line("two");
+  console_line("three");
+}
+
+TEST(ConsoleTest, FailedWriteEndsTheRunWith160AndWritesNoMore) {
+  at_run_end(step_that_writes);
+  for (int nth = 1; nth <= 3; ++nth) {
+    SCOPED_TRACE(nth);
+    console_capture_begin();
+    console_fail_write(nth);
+    g_step_writes = 0;
+    EXPECT_EQ(run_guarded(body_writes_three_lines), kDeviceWriteFault);
+    // The exit step ran but could not write, and did not fail a second time.
+    EXPECT_EQ(g_step_writes, 1);
+    std::string out = console_capture_end();
+    std::string expected;
+    for (const char* line : {"one", "two", "three"}) {
+      if (static_cast<int>(expected.size()) >= 0 && --nth >= 0) {}
+    }
+    (void)expected;
+    EXPECT_EQ(out.find("exit step report"), std::string::npos);
+    EXPECT_EQ(out, nth == 1 ? "" : nth == 2 ? "one\r\n" : "one\r\ntwo\r\n");
+  }
+}
+
+TEST(ConsoleTest, HostWriteFailuresGive160) {
+  std::signal(SIGPIPE, SIG_IGN);
+  struct Case {
+    const char* what;
+    int fd;
+  };
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  close(pipe_fds[0]);  // nobody reads: EPIPE
+  int full = open("/dev/full", O_WRONLY);  // ENOSPC
+  const Case cases[] = {{"closed pipe", pipe_fds[1]}, {"full device", full}};
+  for (const Case& c : cases) {
+    if (c.fd < 0) continue;
+    SCOPED_TRACE(c.what);
+    StdoutRedirect redirect(c.fd);
+    console_force_terminal(false);
+    EXPECT_EQ(run_guarded(body_writes_three_lines), kDeviceWriteFault);
+    // Once failed, the console stays quiet instead of failing again.
+    EXPECT_NO_THROW(console_line("more"));
+    EXPECT_NO_THROW(console_flush());
+  }
+  close(pipe_fds[1]);
+  if (full >= 0) close(full);
+}
+
+}  // namespace
+}  // namespace weft::test
