@@ -326,6 +326,21 @@ TEST(MessageEnd, AgreesWithTheParser) {
   dos_close(input);
 }
 
+TEST(MessageEnd, FailedReadEndsTheRun) {
+  const std::string capture = msg("1001", "1", "A") + msg("1002", "1", "B");
+  InProcessRun run(capture);
+  FileHandle input = kNoHandle;
+  ASSERT_EQ(dos_open("d:\\x.mes", OpenMode::kRead, &input), kDosOk);
+  dos_fail_next_read(kDosAccessDenied);
+  EXPECT_EQ(run.phase([&] { find_message_end(input, 0, int64_t(capture.size())); }),
+            kDosAccessDenied);
+  dos_reset_faults();
+  int64_t end = -1;
+  EXPECT_EQ(run.phase([&] { end = find_message_end(input, 0, int64_t(capture.size())); }), 0);
+  EXPECT_EQ(end, int64_t(capture.find("#: 1002")));
+  dos_close(input);
+}
+
 TEST(DateForms, FromHeader) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"12-Mar-92", "03/12/92"}, {"01-jan-93", "01/01/93"}, {"31-dec-99", "12/31/99"},

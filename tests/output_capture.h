@@ -23,7 +23,10 @@ inline std::string message(const std::string& head, const std::string& subject,
                   kCrLf + "Fm: Ann Example 70000,101" + kCrLf + "To: Ben Sample 70000,102" + kCrLf +
                   kCrLf + body + kCrLf;
   if (size == 0) return m;
-  EXPECT_GE(size, m.size() + 2) << "padding target too small";
+  if (size < m.size() + 2) {
+    ADD_FAILURE() << "padding target " << size << " too small";
+    return m;
+  }
   size_t left = size - m.size();
   constexpr size_t kLine = 100;
   while (left >= kLine + 2) {

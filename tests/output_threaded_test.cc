@@ -175,8 +175,8 @@ TEST(ThreadedOutput, BufferFlushRuleShowsInDebugLetters) {
       {65000, 520, "rWrW"},
       {65000, 519, "rrW"},
       {65000, 521, "rWrW"},
-      {100, 200, "rrW"},
-      {70000, 100, "WWrrW"},  // the empty buffer is written first, then a full piece
+      {300, 400, "rrW"},
+      {70000, 300, "WWrrW"},  // the empty buffer is written first, then a full piece
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.first) + "+" + std::to_string(c.second));

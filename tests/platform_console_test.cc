@@ -41,7 +41,7 @@ TEST(ConsoleTest, LinesEndInCrLfAndCaptureTakesThemAll) {
   console_write(", then ");
   console_line();
   console_line(std::string("nul\0byte", 8));
-  EXPECT_EQ(console_capture_end(), std::string("first\r\nno end, then \r\nnul\0byte\r\n", 31));
+  EXPECT_EQ(console_capture_end(), std::string("first\r\nno end, then \r\nnul") + '\0' + "byte\r\n");
   console_capture_begin();
   EXPECT_EQ(console_capture_end(), "");
 }
@@ -57,7 +57,6 @@ TEST(ConsoleTest, ScreenEffectsOnlyOnATerminal) {
     console_write("b");
     return console_capture_end();
   };
-  EXPECT_FALSE(console_is_terminal() && false);
   console_force_terminal(false);
   EXPECT_FALSE(console_is_terminal());
   EXPECT_EQ(effects(), "ab");
@@ -91,8 +90,12 @@ TEST(ConsoleTest, RedirectedOutputIsBinaryAndComplete) {
   EXPECT_EQ(read_file(path), expected);
 }
 
+// Exit steps stay registered for the whole test program, so this one acts
+// only while its test runs.
+bool g_step_active = false;
 int g_step_writes = 0;
 void step_that_writes() {
+  if (!g_step_active) return;
   ++g_step_writes;
   console_line("exit step report");
 }
@@ -105,6 +108,8 @@ void body_writes_three_lines() {
 
 TEST(ConsoleTest, FailedWriteEndsTheRunWith160AndWritesNoMore) {
   at_run_end(step_that_writes);
+  g_step_active = true;
+  const char* expected[] = {"", "one\r\n", "one\r\ntwo\r\n"};
   for (int nth = 1; nth <= 3; ++nth) {
     SCOPED_TRACE(nth);
     console_capture_begin();
@@ -113,15 +118,14 @@ TEST(ConsoleTest, FailedWriteEndsTheRunWith160AndWritesNoMore) {
     EXPECT_EQ(run_guarded(body_writes_three_lines), kDeviceWriteFault);
     // The exit step ran but could not write, and did not fail a second time.
     EXPECT_EQ(g_step_writes, 1);
-    std::string out = console_capture_end();
-    std::string expected;
-    for (const char* line : {"one", "two", "three"}) {
-      if (static_cast<int>(expected.size()) >= 0 && --nth >= 0) {}
-    }
-    (void)expected;
-    EXPECT_EQ(out.find("exit step report"), std::string::npos);
-    EXPECT_EQ(out, nth == 1 ? "" : nth == 2 ? "one\r\n" : "one\r\ntwo\r\n");
+    EXPECT_EQ(console_capture_end(), expected[nth - 1]);
   }
+  // The fourth write is past the end of the body: the exit step's write fails.
+  console_capture_begin();
+  console_fail_write(4);
+  EXPECT_EQ(run_guarded(body_writes_three_lines), kDeviceWriteFault);
+  EXPECT_EQ(console_capture_end(), "one\r\ntwo\r\nthree\r\n");
+  g_step_active = false;
 }
 
 TEST(ConsoleTest, HostWriteFailuresGive160) {

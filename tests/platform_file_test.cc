@@ -28,7 +28,9 @@ DosError open_error(const std::string& path, OpenMode mode) {
 DosError create_error(const std::string& path) {
   FileHandle h = kNoHandle;
   DosError error = dos_create(path, &h);
-  if (error == kDosOk) EXPECT_EQ(dos_close(h), kDosOk);
+  if (error == kDosOk) {
+    EXPECT_EQ(dos_close(h), kDosOk);
+  }
   return error;
 }
 
@@ -255,7 +257,9 @@ TEST_F(FileTest, NthShortWrite) {
       ASSERT_EQ(i % 2 ? dos_write(h, chunks[i - 1], 4, &put)
                       : dos_write_at(h, static_cast<int64_t>(expected.size()), chunks[i - 1], 4, &put),
                 kDosOk);
-      if (i % 2 == 0) ASSERT_EQ(dos_seek(h, static_cast<int64_t>(expected.size() + put)), kDosOk);
+      if (i % 2 == 0) {
+        ASSERT_EQ(dos_seek(h, static_cast<int64_t>(expected.size() + put)), kDosOk);
+      }
       EXPECT_EQ(put, i == nth ? 2u : 4u);
       expected += std::string(chunks[i - 1], put);
     }

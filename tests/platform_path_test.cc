@@ -56,7 +56,7 @@ TEST_F(DriveTest, AliasesAndTheirNumbering) {
     // The alias names the same host file back.
     std::string host;
     ASSERT_EQ(dos_host_path(std::string("d:\\") + c.dos, &host), kDosOk);
-    EXPECT_EQ(host, d_.file(c.host)) << c.dos;
+    EXPECT_EQ(host, this->host(c.host)) << c.dos;
   }
 }
 
@@ -98,7 +98,7 @@ TEST_F(DriveTest, LookUpIgnoresCaseAndTakesFirstInByteOrder) {
   for (const Case& c : cases) {
     std::string host;
     ASSERT_EQ(dos_host_path(c.dos, &host), kDosOk) << c.dos;
-    EXPECT_EQ(host, d_.file(c.host)) << c.dos;
+    EXPECT_EQ(host, this->host(c.host)) << c.dos;
   }
 }
 
@@ -191,7 +191,7 @@ TEST_F(DriveTest, CurrentDriveIsTheLongestMappedPrefixOfTheWorkingDirectory) {
   EXPECT_EQ(expand("x"), "D:\\LONGDI~1\\DEEPER\\X");
   std::string host;
   ASSERT_EQ(dos_host_path("x", &host), kDosOk);
-  EXPECT_EQ(host, d_.file("Long Dir Name/deeper/x"));
+  EXPECT_EQ(host, this->host("Long Dir Name/deeper/x"));
 }
 
 TEST_F(DriveTest, DriveCIsTheHostRootUnlessRemapped) {

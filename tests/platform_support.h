@@ -70,6 +70,14 @@ class DriveTest : public ::testing::Test {
     return error ? "error " + std::to_string(error) : full;
   }
 
+  // The host path of a name under D:'s root, as the layer resolves it
+  // (through any symbolic link in the scratch directory's path).
+  std::string host(const std::string& name) const {
+    char buffer[4096];
+    std::string root = realpath(d_.path().c_str(), buffer) ? buffer : d_.path();
+    return root + "/" + name;
+  }
+
   ScratchDir d_;
   std::string saved_cwd_;
 };

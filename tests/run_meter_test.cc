@@ -52,7 +52,8 @@ TEST_F(RunMeter, DotCounts) {
     ASSERT_GE(rest.size(), 2u);
     EXPECT_EQ(rest.substr(rest.size() - 2), "\r\n") << c.total;
     rest.resize(rest.size() - 2);
-    EXPECT_EQ(rest, std::string(c.dots, '.')) << "total " << c.total << ", ticks " << c.ticks.size();
+    EXPECT_EQ(rest, std::string(c.dots, '.'))
+        << "total " << c.total << ", ticks " << c.ticks.size();
   }
 }
 

@@ -166,13 +166,12 @@ TEST_F(RunScanner, CollectOfANonMemberIsEmptyAndStays) {
 
 TEST_F(RunScanner, LongRunsAreConsumedWholeAndCutTo255) {
   struct {
-    size_t before;  // bytes before the run
-    size_t length;  // run length
-    bool ends_file; // no terminator after the run
+    size_t before;   // bytes before the run
+    size_t length;   // run length
+    bool ends_file;  // no terminator after the run
   } cases[] = {
-      {0, 256, false},     {3, 300, false},    {kWindow - 5, 300, false},
-      {10, 20000, false},  {10, 40000, false}, {10, 20000, true},
-      {0, kWindow, true},  {0, kWindow, false},
+      {0, 256, false},    {3, 300, false},   {kWindow - 5, 300, false}, {10, 20000, false},
+      {10, 40000, false}, {10, 20000, true}, {0, kWindow, true},        {0, kWindow, false},
   };
   for (const auto& c : cases) {
     std::string bytes = std::string(c.before, '.') + std::string(c.length, 'a');
@@ -185,7 +184,9 @@ TEST_F(RunScanner, LongRunsAreConsumedWholeAndCutTo255) {
       EXPECT_EQ(run, std::string(255, 'a')) << c.length;
       EXPECT_EQ(scanner::position(s), static_cast<int32_t>(c.before + c.length)) << c.length;
       EXPECT_EQ(scanner::at_end(s), c.ends_file) << c.length;
-      if (!c.ends_file) EXPECT_EQ(scanner::take(s, 5), "!rest") << c.length;
+      if (!c.ends_file) {
+        EXPECT_EQ(scanner::take(s, 5), "!rest") << c.length;
+      }
     }
   }
 }
@@ -270,7 +271,7 @@ TEST_F(RunScanner, FailedLoads) {
   dos_fail_next_read(kDiskReadError);
   auto [unread, read_code] = ending([&] { scanner::load_window(*s); });
   EXPECT_EQ(read_code, kDiskReadError);
-  EXPECT_EQ(unread, crlf({"", "failed to read d:\\in.mes;Error #100 Disk read error"}));
+  EXPECT_EQ(unread, crlf({"", "failed to read d:\\in.mes", "Error #100 Disk read error"}));
 }
 
 }  // namespace

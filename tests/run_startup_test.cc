@@ -19,13 +19,13 @@ using Lines = std::vector<std::string>;
 
 const char* const kBanner = "WEFT 1.0 - Tarno Message Threader";
 const char* const kWorkExts[] = {".msg", ".min", ".tor", ".tst", ".tin", ".sub", ".sin"};
-const char* const kWorkLabels[] = {"message table  : ", "message index  : ", "thread order   : ",
-                                   "thread start   : ", "thread index   : ", "subject start  : ",
-                                   "subject index  : "};
+const char* const kWorkLabels[] = {
+    "message table  : ", "message index  : ", "thread order   : ", "thread start   : ",
+    "thread index   : ", "subject start  : ", "subject index  : "};
 
-const std::string kCapture = crlf({"#: 1001 S1/General", "    02-Jan-93  10:00:00",
-                                   "Sb: First topic", "Fm: Ann Example 70000,101", "To: All",
-                                   "", "Opening words.", ""});
+const std::string kCapture =
+    crlf({"#: 1001 S1/General", "    02-Jan-93  10:00:00", "Sb: First topic",
+          "Fm: Ann Example 70000,101", "To: All", "", "Opening words.", ""});
 
 Lines operator+(Lines a, const Lines& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -44,7 +44,8 @@ std::string report(const std::string& label, const std::string& name, bool exist
 // The seven work file report lines for files named base + extension.
 Lines work_reports(const std::string& base, bool exist = false) {
   Lines lines;
-  for (size_t i = 0; i < 7; ++i) lines.push_back(report(kWorkLabels[i], base + kWorkExts[i], exist));
+  for (size_t i = 0; i < 7; ++i)
+    lines.push_back(report(kWorkLabels[i], base + kWorkExts[i], exist));
   return lines;
 }
 
@@ -54,15 +55,19 @@ Lines read_only_end(const std::string& input) {
 
 bool have_binary() { return file_exists(WEFT_BINARY); }
 
-#define REQUIRE_BINARY() \
-  if (!have_binary()) GTEST_SKIP() << "the weft binary is not built yet"
+#define REQUIRE_BINARY()                                  \
+  do {                                                    \
+    if (!have_binary()) {                                 \
+      GTEST_SKIP() << "the weft binary is not built yet"; \
+    }                                                     \
+  } while (0)
 
 class RunStartup : public ::testing::Test {
  protected:
   RunResult weft(const std::vector<std::string>& args) {
-    return run_weft(d.path(), args,
-                    {{"WEFT_DRIVE_C", c.path()}, {"WEFT_DRIVE_D", d.path()},
-                     {"WEFT_DRIVE_E", e.path()}});
+    return run_weft(
+        d.path(), args,
+        {{"WEFT_DRIVE_C", c.path()}, {"WEFT_DRIVE_D", d.path()}, {"WEFT_DRIVE_E", e.path()}});
   }
   // Writes an input file that the run may read but not change.
   void read_only_input(const std::string& name, const std::string& bytes) {
@@ -81,33 +86,34 @@ TEST_F(RunStartup, NoArgumentsShowsTheUsageText) {
   REQUIRE_BINARY();
   RunResult r = weft({});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, crlf({
-                       "",
-                       kBanner,
-                       "",
-                       "usage:",
-                       "   WEFT <filename[.MES]> [debug|quiet] [lists] [work:<>] [output:<>] [cleanup]",
-                       "",
-                       "example:",
-                       "   weft ibmcom\\ibmcom lists work=e:\\ output=e:\\ cleanup",
-                       "",
-                       "WEFT would take the named input file and reorganize it by threads. Duplicate",
-                       "messages and forum pass headers would be screened out. WEFT would assume the",
-                       "extension of .MES since none was specified. Thread table and summary lists",
-                       "would be generated. Work files and output files would be written to the root of",
-                       "drive E:, optimally a RAM drive. The work files would be deleted afterwards.",
-                       "",
-                       "In addition, these options can be used (in any order):",
-                       "",
-                       "   debug    write additional process information to screen",
-                       "   quiet    suppress most screen information",
-                       "   lists    write thread table and summary lists to disk",
-                       "   work=    specify a path to write intermediate work files to",
-                       "   output=  specify a path to write lists and final output to",
-                       "   cleanup  delete intermediate work files when done",
-                       "",
-                       "See WEFT.DOC for complete details.",
-                   }));
+  EXPECT_EQ(r.out,
+            crlf({
+                "",
+                kBanner,
+                "",
+                "usage:",
+                "   WEFT <filename[.MES]> [debug|quiet] [lists] [work:<>] [output:<>] [cleanup]",
+                "",
+                "example:",
+                "   weft ibmcom\\ibmcom lists work=e:\\ output=e:\\ cleanup",
+                "",
+                "WEFT would take the named input file and reorganize it by threads. Duplicate",
+                "messages and forum pass headers would be screened out. WEFT would assume the",
+                "extension of .MES since none was specified. Thread table and summary lists",
+                "would be generated. Work files and output files would be written to the root of",
+                "drive E:, optimally a RAM drive. The work files would be deleted afterwards.",
+                "",
+                "In addition, these options can be used (in any order):",
+                "",
+                "   debug    write additional process information to screen",
+                "   quiet    suppress most screen information",
+                "   lists    write thread table and summary lists to disk",
+                "   work=    specify a path to write intermediate work files to",
+                "   output=  specify a path to write lists and final output to",
+                "   cleanup  delete intermediate work files when done",
+                "",
+                "See WEFT.DOC for complete details.",
+            }));
   EXPECT_EQ(entries(d), 0u);
 }
 
@@ -136,14 +142,14 @@ TEST_F(RunStartup, TranscriptWithListsAndWorkPath) {
   read_only_input("thr.mes", kCapture);
   RunResult r = weft({"thr", "lists", "work=e:\\"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, crlf(head("d:\\thr.mes", kCapture.size()) +
-                        Lines{"LISTS mode activated - will write thread table and summary lists",
-                              "work path      : e:\\",
-                              report("message output : ", "d:\\thr.mes", true)} +
-                        work_reports("e:\\thr") +
-                        Lines{report("table list     : ", "d:\\thr.tbl", false),
-                              report("summary list   : ", "d:\\thr.sum", false), ""} +
-                        read_only_end("d:\\thr.mes")));
+  EXPECT_EQ(r.out,
+            crlf(head("d:\\thr.mes", kCapture.size()) +
+                 Lines{"LISTS mode activated - will write thread table and summary lists",
+                       "work path      : e:\\", report("message output : ", "d:\\thr.mes", true)} +
+                 work_reports("e:\\thr") +
+                 Lines{report("table list     : ", "d:\\thr.tbl", false),
+                       report("summary list   : ", "d:\\thr.sum", false), ""} +
+                 read_only_end("d:\\thr.mes")));
   EXPECT_EQ(entries(e), 0u);
 }
 
@@ -169,8 +175,8 @@ TEST_F(RunStartup, OptionsInAnyCaseAndOrder) {
   read_only_input("thr.mes", kCapture);
   read_only_input("debug.mes", kCapture);
   ASSERT_EQ(mkdir(d.file("out").c_str(), 0755), 0);
-  const Lines plain_reports = Lines{report("message output : ", "d:\\thr.mes", true)} +
-                              work_reports("d:\\thr") + Lines{""};
+  const Lines plain_reports =
+      Lines{report("message output : ", "d:\\thr.mes", true)} + work_reports("d:\\thr") + Lines{""};
   const std::string kDebug = "DEBUG mode activated - will write additional process info to screen";
   const std::string kQuiet = "QUIET mode activated - will suppress most screen output";
   const std::string kLists = "LISTS mode activated - will write thread table and summary lists";
@@ -196,8 +202,8 @@ TEST_F(RunStartup, OptionsInAnyCaseAndOrder) {
        Lines{kCleanup, "output path    : ", report("message output : ", "d:\\thr", false)} +
            work_reports("d:\\thr") + Lines{""}},
       {{"thr", "OUTPUT=out\\", "work=E:"},
-       Lines{"output path    : out\\", "work path      : e:",
-             report("message output : ", "d:\\out\\thr", false)} +
+       Lines{"output path    : out\\",
+             "work path      : e:", report("message output : ", "d:\\out\\thr", false)} +
            work_reports("e:\\thr") + Lines{""}},
       {{"thr", "output=d:\\out\\x"},
        Lines{"output path    : d:\\out\\x", report("message output : ", "d:\\out\\xthr", false)} +
@@ -252,12 +258,13 @@ TEST_F(RunStartup, EmptyInputHasNoLastByte) {
 
 TEST_F(RunStartup, EndOfFileMarker) {
   REQUIRE_BINARY();
-  const std::string quiet_head = crlf(head("d:\\thr.mes", kCapture.size() + 1) +
-                                      Lines{"QUIET mode activated - will suppress most screen output"});
+  const std::string quiet_head =
+      crlf(head("d:\\thr.mes", kCapture.size() + 1) +
+           Lines{"QUIET mode activated - will suppress most screen output"});
   const std::string kRemoved = "EOF marker found and removed\r\n";
   struct {
-    std::string tail;       // bytes after the capture
-    std::string tail_after; // the same bytes after the run
+    std::string tail;        // bytes after the capture
+    std::string tail_after;  // the same bytes after the run
     bool removed;
   } cases[] = {
       {"\x1A", " ", true},
@@ -268,7 +275,9 @@ TEST_F(RunStartup, EndOfFileMarker) {
     RunResult r = weft({"thr", "quiet"});
     std::string want = quiet_head + (c.removed ? kRemoved : "");
     EXPECT_EQ(r.out.substr(0, want.size()), want);
-    if (!c.removed) EXPECT_EQ(r.out.find("EOF marker"), std::string::npos);
+    if (!c.removed) {
+      EXPECT_EQ(r.out.find("EOF marker"), std::string::npos);
+    }
     EXPECT_EQ(read_file(d.file("thr.mes")), kCapture + c.tail_after);
   }
   // Only the very last byte counts: a marker before a line end stays, and of
@@ -313,9 +322,9 @@ TEST_F(RunStartup, InputsOf100000000BytesAreRefused) {
     RunResult r = weft({"big", "quiet"});
     EXPECT_EQ(r.exit_code, 1);
     const std::string shown = size > INT32_MAX ? "2147483647" : std::to_string(size);
-    EXPECT_EQ(r.out, crlf({"", kBanner, "", "input file     : d:\\big.mes, " + shown + " bytes", "",
-                           "d:\\big.mes is too large",
-                           "input files are limited to 99999999 bytes"}));
+    EXPECT_EQ(r.out,
+              crlf({"", kBanner, "", "input file     : d:\\big.mes, " + shown + " bytes", "",
+                    "d:\\big.mes is too large", "input files are limited to 99999999 bytes"}));
     EXPECT_EQ(std::filesystem::file_size(d.file("big.mes")), static_cast<uintmax_t>(size));
     std::filesystem::remove(d.file("big.mes"));
   }
@@ -358,7 +367,8 @@ TEST_F(RunStartup, FullNamesLongerThan64Characters) {
     std::vector<std::string> args;
     Lines want;
   } cases[] = {
-      {{in + "thr12345.mes", "quiet"}, Lines{"", kBanner, "", in + "thr12345.mes", too_long.substr(1)}},
+      {{in + "thr12345.mes", "quiet"},
+       Lines{"", kBanner, "", in + "thr12345.mes", too_long.substr(1)}},
       // 64 characters as given, 68 with the .mes tried after it.
       {{in + "thr1234", "quiet"}, Lines{"", kBanner, "", in + "thr1234.mes", too_long.substr(1)}},
       {{in + "abcdefg", "quiet"},

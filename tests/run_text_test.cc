@@ -92,11 +92,25 @@ TEST(RunText, TextToIntAcceptsOnlyWholeNumbers) {
     const char* text;
     int32_t want;
   } cases[] = {
-      {" 42", 42},          {"42 ", 0},          {"-17", -17},           {"", 0},
-      {"   ", 0},           {"+8", 8},           {"$1F", 31},            {"$ff", 255},
-      {"-$10", -16},        {"$", 0},            {"-", 0},               {"12a", 0},
-      {"2147483647", 2147483647}, {"2147483648", 0}, {"-2147483648", INT32_MIN},
-      {"-2147483649", 0},   {"$7FFFFFFF", 2147483647}, {"$100000000", 0}, {"0042", 42},
+      {" 42", 42},
+      {"42 ", 0},
+      {"-17", -17},
+      {"", 0},
+      {"   ", 0},
+      {"+8", 8},
+      {"$1F", 31},
+      {"$ff", 255},
+      {"-$10", -16},
+      {"$", 0},
+      {"-", 0},
+      {"12a", 0},
+      {"2147483647", 2147483647},
+      {"2147483648", 0},
+      {"-2147483648", INT32_MIN},
+      {"-2147483649", 0},
+      {"$7FFFFFFF", 2147483647},
+      {"$100000000", 0},
+      {"0042", 42},
       {"4 2", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(text_to_int(c.text), c.want) << '"' << c.text << '"';
@@ -203,7 +217,7 @@ TEST(RunFatalReport, WritesEverySegmentAndEndsTheRun) {
 TEST(RunFatalReport, UntestedOperationEndsWithItsErrorNumber) {
   last_error = 0;
   auto [out, code] = ending([] { fail_operation(5, "read", "d:\\ibmcom.mes"); });
-  EXPECT_EQ(out, crlf({"", "failed to read d:\\ibmcom.mes;Error #5 Access denied"}));
+  EXPECT_EQ(out, crlf({"", "failed to read d:\\ibmcom.mes", "Error #5 Access denied"}));
   EXPECT_EQ(code, 5);
   EXPECT_EQ(last_error, 0);
 }

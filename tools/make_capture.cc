@@ -58,9 +58,9 @@ std::string header_and_body(const Message& m) {
   std::snprintf(line, sizeof line, "To: Reader %d 7%04d,%03d\r\n\r\n", int(random_below(500)),
                 int(random_below(10000)), int(random_below(1000)));
   s += line;
-  int body_lines = 2 + int(random_below(12));
+  int body_lines = 1 + int(random_below(3));
   for (int i = 0; i < body_lines; ++i) {
-    int words = 4 + int(random_below(9));
+    int words = 3 + int(random_below(6));
     for (int w = 0; w < words; ++w) {
       if (w) s += ' ';
       s += kWords[random_below(12)];

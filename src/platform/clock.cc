@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace weft {
 namespace {
@@ -31,7 +32,17 @@ time_t current_moment() {
 DateTime clock_now() {
   time_t moment = current_moment();
   struct tm local {};
-  tzset();
+  // The time zone is read again only when TZ changes, so that a date written
+  // per record costs no look-up of the zone file.
+  static bool tz_read = false;
+  static std::string tz_seen;
+  const char* tz = std::getenv("TZ");
+  std::string tz_now = tz ? std::string("=") + tz : std::string();
+  if (!tz_read || tz_now != tz_seen) {
+    tzset();
+    tz_read = true;
+    tz_seen = tz_now;
+  }
   localtime_r(&moment, &local);
   DateTime now;
   now.year = local.tm_year + 1900;

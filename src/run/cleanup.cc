@@ -22,7 +22,7 @@ void run_cleanup() {
   if (modes.cleanup) {
     console_line("clean up - deleting work files");
     const WorkFile work_files[] = {
-        {"message table  : ", &msg_file},      {"message index  : ", &msg_index_file},
+        {"message table  : ", &msg_file},       {"message index  : ", &msg_index_file},
         {"thread order   : ", &thd_order_file}, {"thread start   : ", &thd_start_file},
         {"thread index   : ", &thd_index_file}, {"subject start  : ", &sub_start_file},
         {"subject index  : ", &sub_index_file},

@@ -56,7 +56,7 @@ struct WorkDescriptor {
 };
 
 const WorkDescriptor kWorkFiles[] = {
-    {&msg_file, ".msg", "message table  : "},      {&msg_index_file, ".min", "message index  : "},
+    {&msg_file, ".msg", "message table  : "},       {&msg_index_file, ".min", "message index  : "},
     {&thd_order_file, ".tor", "thread order   : "}, {&thd_start_file, ".tst", "thread start   : "},
     {&thd_index_file, ".tin", "thread index   : "}, {&sub_start_file, ".sub", "subject start  : "},
     {&sub_index_file, ".sin", "subject index  : "},
@@ -131,9 +131,7 @@ Text build_options(const std::vector<std::string>& params) {
   return options;
 }
 
-bool has(const Text& options, const char* keyword) {
-  return options.find(keyword) != Text::npos;
-}
+bool has(const Text& options, const char* keyword) { return options.find(keyword) != Text::npos; }
 
 void set_modes(const Text& options) {
   modes.debug = has(options, "DEBUG");
@@ -187,8 +185,8 @@ void run_setup() {
   const int32_t input_size = scanner::file_size(*the_scanner);
   const Text input_name = scanner::full_name(*the_scanner);
   console_line();
-  console_line(cut_text("input file     : " + input_name + ", " + int_to_text(input_size, 1) +
-                        " bytes"));
+  console_line(
+      cut_text("input file     : " + input_name + ", " + int_to_text(input_size, 1) + " bytes"));
   if (input_size > kMaxInputSize) {
     FatalReport(";" + input_name + " is too large;input files are limited to 99999999 bytes", 1);
   }

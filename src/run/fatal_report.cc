@@ -107,8 +107,8 @@ void FatalReport(const Text& message, uint16_t exit_code) {
   size_t begin = 0;
   for (;;) {
     size_t end = text.find(kSegmentSeparator, begin);
-    console_line(expand_report_line(text.substr(begin, end == Text::npos ? Text::npos
-                                                                          : end - begin)));
+    console_line(
+        expand_report_line(text.substr(begin, end == Text::npos ? Text::npos : end - begin)));
     if (end == Text::npos) break;
     begin = end + 1;
   }
@@ -117,8 +117,9 @@ void FatalReport(const Text& message, uint16_t exit_code) {
 
 void fail_operation(DosError error, const std::string& operation, const std::string& file) {
   console_line();
-  console_line(cut_text("failed to " + operation + " " + file + ";Error #" +
-                        int_to_text(error, 1) + " " + ErrorText(static_cast<int16_t>(error))));
+  console_line(cut_text("failed to " + operation + " " + file));
+  console_line(cut_text("Error #" + int_to_text(error, 1) + " " +
+                        ErrorText(static_cast<int16_t>(error))));
   end_run(error);
 }
 

@@ -22,15 +22,14 @@ void meter_start(int32_t total) {
     const double ratio = static_cast<double>(kRulerWidth) / total;
     m.dots = fill_text('.', static_cast<int>(ratio));
     m.threshold = 1;
-    m.ratio_line = cut_text(int_to_text(kRulerWidth, 1) + " / " + int_to_text(total, 1) +
-                            " records = " + real_to_text(ratio, 1, 2) +
-                            " dots per record processed");
+    m.ratio_line =
+        cut_text(int_to_text(kRulerWidth, 1) + " / " + int_to_text(total, 1) +
+                 " records = " + real_to_text(ratio, 1, 2) + " dots per record processed");
   } else {
     m.threshold = static_cast<double>(total) / kRulerWidth;
     m.dots = ".";
     m.ratio_line = cut_text(int_to_text(total, 1) + " records / " + int_to_text(kRulerWidth, 1) +
-                            " = " + real_to_text(m.threshold, 1, 2) +
-                            " records processed per dot");
+                            " = " + real_to_text(m.threshold, 1, 2) + " records processed per dot");
   }
   if (modes.debug) console_line(m.ratio_line);
   m.accumulated = 0;

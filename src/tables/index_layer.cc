@@ -302,6 +302,9 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name) {
     }
   } catch (const std::bad_alloc&) {
     fail(kErrMemory, "Insufficient memory to create index " + name + ". [Index_On/MakeIndex]");
+  } catch (const RunEnd&) {
+    dos_close(h);  // a record could not be read; the partial file stays
+    throw;
   }
   err = write_nodes(h, nodes, block);
   if (err != kDosOk) fail(err, "Error writing index file: . [Index_On]");

@@ -9,6 +9,10 @@ namespace weft {
 // Fills `key` from the current record buffer of the table being indexed.
 using KeyMaker = void (*)(std::string& key);
 
+// Keys compare as unsigned bytes; equal keys are ordered by record number.
+// While a table has an open index, GoTop, SKIP, dEOF and GO follow key order,
+// Append and Replace keep the index current and Pack and ZAP rebuild it.
+
 // Builds the index file for the current area's table (replacing any file of
 // that name); the table keeps its position and stays without an open index.
 void Index_On(KeyMaker key_maker, const std::string& file_name);

@@ -36,12 +36,15 @@ void Select(uint8_t area);
 // upper-cased).  Fails with 220.
 void SelectAlias(const std::string& alias);
 // Closes the current area's table; unless the command is empty, opens
-// "<file> alias <name>" there with the given record buffer.
+// "<file> alias <name>" there with the given record buffer (or, given none
+// and size 0, a buffer of the layer's own).  Afterwards the first record is
+// current, or, for an empty table, the blank record with both end flags set.
 void USE(const std::string& command, void* buffer, uint16_t size);
 // Closes every area's table and makes area 1 current.
 void CloseDatabases();
 // Creates a new empty table file (replacing any), normalising the specs in
-// place; the table is not opened.
+// place; the table is not opened.  `fields` points at spec 1 of `count`.
+// A name without extension gets ".DBF".
 void CreateDbf(TableRecord& record, const std::string& name, uint8_t count, FieldSpec* fields);
 
 int32_t RecCount();

@@ -30,7 +30,8 @@ uint8_t g_field_count = 0;
 TableRecord g_scratch;
 
 [[noreturn]] void range_check_error() {
-  console_line("Error " + std::to_string(kRangeCheckError) + ": Range check error");
+  console_line();
+  console_line("Error #" + std::to_string(kRangeCheckError) + " Range check error");
   end_run(kRangeCheckError);
 }
 
