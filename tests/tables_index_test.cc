@@ -99,7 +99,13 @@ TEST_F(IndexTest, TreeLayoutAsWritten) {
       // node 2 entry 2, node 3 entry 6, then entries 1, 3, 5, 7.
       {"seven distinct",
        {"d", "a", "f", "b", "g", "c", "e"},
-       {{1, 3, 2, 0}, {4, 5, 4, 1}, {3, 7, 6, 1}, {2, 0, 0, 2}, {6, 0, 0, 2}, {7, 0, 0, 3}, {5, 0, 0, 3}},
+       {{1, 3, 2, 0},
+        {4, 5, 4, 1},
+        {3, 7, 6, 1},
+        {2, 0, 0, 2},
+        {6, 0, 0, 2},
+        {7, 0, 0, 3},
+        {5, 0, 0, 3}},
        "\r    1\r    2\r    4\r    5\r    3\r    6\r    7"},
       // Key order a(2) b(1) b(3) b(5) c(4): a node takes the first entry of
       // its run of equal keys, so equal keys lie in its greater subtree.
@@ -121,8 +127,9 @@ TEST_F(IndexTest, TreeLayoutAsWritten) {
     // equal keys by record number.
     std::vector<int32_t> order(c.names.size());
     for (size_t r = 0; r < order.size(); ++r) order[r] = int32_t(r + 1);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int32_t a, int32_t b) { return c.names[size_t(a - 1)] < c.names[size_t(b - 1)]; });
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+      return c.names[size_t(a - 1)] < c.names[size_t(b - 1)];
+    });
     const int32_t first = order.front(), last = order.back();
     std::string expected_nodes;
     for (size_t i = 0; i < c.nodes.size(); ++i) {
@@ -243,7 +250,11 @@ TEST_F(IndexTest, GoThenSkipFollowsKeyOrder) {
   const std::vector<int32_t> order = {2, 4, 6, 1, 7, 3, 5};
   for (size_t i = 0; i < order.size(); ++i) {
     SCOPED_TRACE(order[i]);
-    ASSERT_EQ(attempt([&] { GO(order[i]); SKIP(1); }).code, -1);
+    ASSERT_EQ(attempt([&] {
+                GO(order[i]);
+                SKIP(1);
+              }).code,
+              -1);
     if (i + 1 < order.size()) {
       EXPECT_EQ(RecNo(), order[i + 1]);
     } else {
@@ -252,9 +263,19 @@ TEST_F(IndexTest, GoThenSkipFollowsKeyOrder) {
     }
   }
   // Backward past the first entry stays on it with the beginning flag.
-  ASSERT_EQ(attempt([] { GO(4); SKIP(-1); SKIP(-1); SKIP(-1); }).code, -1);
+  ASSERT_EQ(attempt([] {
+              GO(4);
+              SKIP(-1);
+              SKIP(-1);
+              SKIP(-1);
+            }).code,
+            -1);
   EXPECT_EQ(RecNo(), 2);
-  ASSERT_EQ(attempt([] { SKIP(7); SKIP(-1); }).code, -1);
+  ASSERT_EQ(attempt([] {
+              SKIP(7);
+              SKIP(-1);
+            }).code,
+            -1);
   EXPECT_EQ(RecNo(), 5);
 }
 
@@ -271,10 +292,12 @@ TEST_F(IndexTest, LargeTableMatchesASortedModel) {
   build_and_open();
   std::vector<int32_t> model(names.size());
   for (size_t i = 0; i < model.size(); ++i) model[i] = int32_t(i + 1);
-  std::stable_sort(model.begin(), model.end(),
-                   [&](int32_t a, int32_t b) { return padded(names[size_t(a - 1)]) < padded(names[size_t(b - 1)]); });
+  std::stable_sort(model.begin(), model.end(), [&](int32_t a, int32_t b) {
+    return padded(names[size_t(a - 1)]) < padded(names[size_t(b - 1)]);
+  });
   EXPECT_EQ(walk(), model);
-  const std::vector<std::string> probes = {"a", "ab", "abc", "e", "eee", "c", "cd", "ba", "f", " ", "abca"};
+  const std::vector<std::string> probes = {"a",  "ab", "abc", "e", "eee", "c",
+                                           "cd", "ba", "f",   " ", "abca"};
   for (const std::string& p : probes) {
     SCOPED_TRACE(p);
     int32_t want = 0;
@@ -386,44 +409,87 @@ TEST_F(IndexTest, FailuresAndTheirTexts) {
        "Index Order parameter out of range [Set_Index_To(<>,D:\\T.IDX,17)]"},
       {"nil key maker", [] { Set_Index_To(nullptr, kIndex, 1); }, 220, "Invalid parameter",
        "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO(<>,D:\\T.IDX,1)]"},
-      {"no table", [] { Select(9); Set_Index_To(name_key, kIndex, 1); }, 215, "No database in use",
-       "Attempt to open D:\\T.IDX index file with no DBF file open. [SET_INDEX_TO(<>,D:\\T.IDX" + args},
+      {"no table",
+       [] {
+         Select(9);
+         Set_Index_To(name_key, kIndex, 1);
+       },
+       215, "No database in use",
+       "Attempt to open D:\\T.IDX index file with no DBF file open. [SET_INDEX_TO(<>,D:\\T.IDX" +
+           args},
       {"missing file", [] { Set_Index_To(name_key, "D:\\NONE.IDX", 1); }, 2, "File not found",
        "Unable to open index: D:\\NONE.IDX"},
-      {"signature", [] { Set_Index_To(name_key, "D:\\BADSIG.IDX", 1); }, 223, "Index version mismatch",
-       "Index file version mismatch: D:\\BADSIG.IDX"},
-      {"record count", [] { Set_Index_To(name_key, "D:\\COUNT.IDX", 1); }, 222, "Corrupted index file",
+      {"signature", [] { Set_Index_To(name_key, "D:\\BADSIG.IDX", 1); }, 223,
+       "Index version mismatch", "Index file version mismatch: D:\\BADSIG.IDX"},
+      {"record count", [] { Set_Index_To(name_key, "D:\\COUNT.IDX", 1); }, 222,
+       "Corrupted index file",
        "Index file corrupted. \r\nRecord count mismatch between D:\\COUNT.IDX and D:\\T.DBF"},
       {"node size", [] { Set_Index_To(name_key, "D:\\SIZE.IDX", 1); }, 222, "Corrupted index file",
        "Index file corrupted. D:\\SIZE.IDX (Invalid node size)."},
-      {"key length", [] { GO(2); Set_Index_To(short_key, kIndex, 1); }, 216, "Invalid size",
-       "Incorrect key length returned by user defined key maker.\r\nExpected Length=   8\r\nKey= [a  ] "
+      {"key length",
+       [] {
+         GO(2);
+         Set_Index_To(short_key, kIndex, 1);
+       },
+       216, "Invalid size",
+       "Incorrect key length returned by user defined key maker.\r\nExpected Length=   8\r\nKey= "
+       "[a  ] "
        "D:\\T.IDX [Set_Index_To]"},
-      {"cycle in the tree", [] { Set_Index_To(name_key, "D:\\CYCLE.IDX", 1); }, 222, "Corrupted index file",
-       "Index file corrupted. D:\\CYCLE.IDX"},
+      {"cycle in the tree", [] { Set_Index_To(name_key, "D:\\CYCLE.IDX", 1); }, 222,
+       "Corrupted index file", "Index file corrupted. D:\\CYCLE.IDX"},
       {"child out of range", [] { Set_Index_To(name_key, "D:\\RANGE.IDX", 1); }, 222,
        "Corrupted index file", "Index file corrupted. D:\\RANGE.IDX"},
-      {"file cut short", [] { Set_Index_To(name_key, "D:\\SHORT.IDX", 1); }, 222, "Corrupted index file",
-       "Index file corrupted. D:\\SHORT.IDX"},
+      {"file cut short", [] { Set_Index_To(name_key, "D:\\SHORT.IDX", 1); }, 222,
+       "Corrupted index file", "Index file corrupted. D:\\SHORT.IDX"},
       {"FIND without index", [] { FIND("b"); }, 221, "Index file not open",
        "Index not open. while searching for \"b\" in D:\\T.DBF [FIND]"},
-      {"FIND without table", [] { Select(9); FIND("b"); }, 215, "No database in use", "[FIND]"},
+      {"FIND without table",
+       [] {
+         Select(9);
+         FIND("b");
+       },
+       215, "No database in use", "[FIND]"},
       {"Index_On without name", [] { Index_On(name_key, "  "); }, 220, "Invalid parameter",
        "Index filename not specified. [Index_On/MakeIndex]"},
-      {"Index_On without table", [] { Select(9); Index_On(name_key, kIndex); }, 215, "No database in use",
+      {"Index_On without table",
+       [] {
+         Select(9);
+         Index_On(name_key, kIndex);
+       },
+       215, "No database in use",
        "Database not open attempting to index to D:\\T.IDX. [Index_On/MakeIndex]"},
-      {"Index_On over an open index", [] { Set_Index_To(name_key, kIndex, 1); Index_On(name_key, kIndex); },
+      {"Index_On over an open index",
+       [] {
+         Set_Index_To(name_key, kIndex, 1);
+         Index_On(name_key, kIndex);
+       },
        214, "File already in use", "D:\\T.IDX  [MakeIndex/INDEX_ON]"},
-      {"Index_On cannot create", [] { dos_fail_next_open(5); Index_On(name_key, kIndex); }, 5,
-       "File access denied", "Error creating index file: D:\\T.IDX"},
-      {"Index_On block 0", [] { dos_short_write(1, 3); Index_On(name_key, kIndex); }, 101,
-       table_error_text(101), "Error writing index file: D:\\T.IDX"},
-      {"Index_On nodes", [] { dos_short_write(2, 3); Index_On(name_key, kIndex); }, 101,
-       table_error_text(101), "Error writing index file: . [Index_On]"},
+      {"Index_On cannot create",
+       [] {
+         dos_fail_next_open(5);
+         Index_On(name_key, kIndex);
+       },
+       5, "File access denied", "Error creating index file: D:\\T.IDX"},
+      {"Index_On block 0",
+       [] {
+         dos_short_write(1, 3);
+         Index_On(name_key, kIndex);
+       },
+       101, table_error_text(101), "Error writing index file: D:\\T.IDX"},
+      {"Index_On nodes",
+       [] {
+         dos_short_write(2, 3);
+         Index_On(name_key, kIndex);
+       },
+       101, table_error_text(101), "Error writing index file: . [Index_On]"},
   };
   for (const IndexFailure& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_EQ(attempt([] { Select(1); USE("D:\\T.DBF alias t", &rec, sizeof rec); }).code, -1);
+    ASSERT_EQ(attempt([] {
+                Select(1);
+                USE("D:\\T.DBF alias t", &rec, sizeof rec);
+              }).code,
+              -1);
     Outcome o = attempt(c.op);
     dos_reset_faults();
     std::string number = std::to_string(c.code);

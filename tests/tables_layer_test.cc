@@ -61,7 +61,8 @@ TEST_F(TablesTest, ThreeAppendsThenCloseGiveCountRecordsAndMarker) {
             }).code,
             -1);
   const std::string blank_day(8, ' ');
-  std::string expected = dbf_header(kTestFields, 3) + record_text(' ', "abc", "   1", blank_day, 'F') +
+  std::string expected = dbf_header(kTestFields, 3) +
+                         record_text(' ', "abc", "   1", blank_day, 'F') +
                          record_text(' ', "b", "   2", blank_day, 'F') +
                          record_text(' ', "c", "   3", blank_day, 'F') + "\x1A";
   std::string got = read_file(host("t.dbf"));
@@ -76,23 +77,23 @@ struct WriteCase {
   int32_t num;
   std::string day;
   uint8_t flag;
-  std::string stored;      // the record as written
-  int32_t num_back;        // NUM in the buffer after Append
-  std::string day_back;    // DAY in the buffer after Append
+  std::string stored;    // the record as written
+  int32_t num_back;      // NUM in the buffer after Append
+  std::string day_back;  // DAY in the buffer after Append
 };
 
 TEST_F(TablesTest, BufferToFileConversions) {
   const WriteCase cases[] = {
-      {"plain", kEpoch1993, "abc", 12, "03/12/92", 1, record_text(' ', "abc", "  12", "19920312", 'T'),
-       12, "03/12/92"},
+      {"plain", kEpoch1993, "abc", 12, "03/12/92", 1,
+       record_text(' ', "abc", "  12", "19920312", 'T'), 12, "03/12/92"},
       {"N too wide", kEpoch1993, "x", 12345, "  /  /  ", 0,
        record_text(' ', "x", "****", "        ", 'F'), 0, "  /  /  "},
-      {"N negative fits", kEpoch1993, "x", -999, "", 0, record_text(' ', "x", "-999", "        ", 'F'),
-       -999, "  /  /  "},
+      {"N negative fits", kEpoch1993, "x", -999, "", 0,
+       record_text(' ', "x", "-999", "        ", 'F'), -999, "  /  /  "},
       {"N negative too wide", kEpoch1993, "x", -1000, "  -  -    ", 0,
        record_text(' ', "x", "****", "        ", 'F'), 0, "  /  /  "},
-      {"N zero", kEpoch1993, "x", 0, "  .  .  ", 0, record_text(' ', "x", "   0", "        ", 'F'), 0,
-       "  /  /  "},
+      {"N zero", kEpoch1993, "x", 0, "  .  .  ", 0, record_text(' ', "x", "   0", "        ", 'F'),
+       0, "  /  /  "},
       {"date in 20xx", kEpoch2024, "x", 9999, "03/12/92", 0,
        record_text(' ', "x", "9999", "20920312", 'F'), 9999, "03/12/92"},
       {"full name", kEpoch1993, "abcdefgh", 1, "12/31/99", 1,
@@ -227,12 +228,17 @@ TEST_F(NavigationTest, SkipZeroRereadsTheCurrentRecord) {
 }
 
 TEST_F(NavigationTest, ZappedTableSkipAndGoTop) {
-  ASSERT_EQ(attempt([&] { GO(2); ZAP(); }).code, -1);
+  ASSERT_EQ(attempt([&] {
+              GO(2);
+              ZAP();
+            }).code,
+            -1);
   EXPECT_EQ(RecCount(), 0);
   EXPECT_EQ(RecNo(), 2);  // left as it was
   EXPECT_TRUE(dEOF());
-  EXPECT_EQ(attempt([&] { SKIP(1); }).out,
-            error_report("212", "Request beyond range", "Database \"D:\\T.DBF\" is past EOF. [SKIP]"));
+  EXPECT_EQ(
+      attempt([&] { SKIP(1); }).out,
+      error_report("212", "Request beyond range", "Database \"D:\\T.DBF\" is past EOF. [SKIP]"));
   EXPECT_EQ(attempt([&] { SKIP(-1); }).out,
             error_report("212", "Request beyond range", "Database \"D:\\T.DBF\" is empty. [SKIP]"));
   rec.name.set("kept");
@@ -256,14 +262,32 @@ TEST_F(NavigationTest, RangeFailures) {
       {"GO 0", [] { GO(0); }, 212, "Invalid record number = 0 " + go},
       {"GO past count", [] { GO(4); }, 212, "Invalid record number = 4 " + go},
       {"GO negative", [] { GO(-7); }, 212, "Invalid record number = -7 " + go},
-      {"GO on empty", [] { ZAP(); GO(1); }, 212, "Invalid record number = 1 " + go},
-      {"Replace past end", [] { SKIP(3); Replace(); }, 212,
-       "Database \"D:\\T.DBF\" is at EOF. [REPLACE]"},
+      {"GO on empty",
+       [] {
+         ZAP();
+         GO(1);
+       },
+       212, "Invalid record number = 1 " + go},
+      {"Replace past end",
+       [] {
+         SKIP(3);
+         Replace();
+       },
+       212, "Database \"D:\\T.DBF\" is at EOF. [REPLACE]"},
       {"Replace on table opened empty",
-       [] { ZAP(); USE("", nullptr, 0); USE("D:\\T.DBF alias t", &rec, sizeof rec); Replace(); }, 212,
-       "Database \"D:\\T.DBF\" is empty. [REPLACE]"},
-      {"SKIP past end twice", [] { SKIP(3); SKIP(1); }, 212,
-       "Database \"D:\\T.DBF\" is past EOF. [SKIP]"},
+       [] {
+         ZAP();
+         USE("", nullptr, 0);
+         USE("D:\\T.DBF alias t", &rec, sizeof rec);
+         Replace();
+       },
+       212, "Database \"D:\\T.DBF\" is empty. [REPLACE]"},
+      {"SKIP past end twice",
+       [] {
+         SKIP(3);
+         SKIP(1);
+       },
+       212, "Database \"D:\\T.DBF\" is past EOF. [SKIP]"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -348,7 +372,8 @@ TEST_F(NavigationTest, DeleteRecMarksTheRecordAndPackRemovesIt) {
             }).code,
             -1);
   const std::string blank_day(8, ' ');
-  std::string expected = dbf_header(kTestFields, 2) + record_text(' ', "r1", "   1", blank_day, 'F') +
+  std::string expected = dbf_header(kTestFields, 2) +
+                         record_text(' ', "r1", "   1", blank_day, 'F') +
                          record_text(' ', "r3", "   3", blank_day, 'F') + "\x1A";
   // Pack writes the file itself, before the table is closed.
   EXPECT_EQ(read_file(host("t.dbf")), expected);
@@ -371,8 +396,8 @@ TEST_F(TablesTest, PackKeepsOrderCutsFileAndShowsProgress) {
     std::vector<std::string> records;
     const char* names[] = {"a", "b", "c", "d"};
     for (size_t i = 0; i < 4; ++i) {
-      records.push_back(
-          record_text(c.deleted[i] ? '*' : ' ', names[i], "   " + std::to_string(i + 1), "        ", 'F'));
+      records.push_back(record_text(c.deleted[i] ? '*' : ' ', names[i],
+                                    "   " + std::to_string(i + 1), "        ", 'F'));
     }
     // Bytes past the last record are cut away too.
     write_raw_table(host("t.dbf"), records);
@@ -450,7 +475,8 @@ TEST_F(TablesTest, SelectChoosesTheLowestFreeAreaAndRejectsOthers) {
   EXPECT_EQ(current_work_area(), 1);
   Outcome o = attempt([] { Select(34); });
   EXPECT_EQ(o.code, 220);
-  EXPECT_EQ(o.out, error_report("220", "Invalid parameter", "Invalid workarea selected = [Select(34)]"));
+  EXPECT_EQ(o.out,
+            error_report("220", "Invalid parameter", "Invalid workarea selected = [Select(34)]"));
   // Fill every area, then no free one is left.
   Outcome fill = attempt([&] {
     for (int i = 1; i <= kWorkAreas; ++i) {
@@ -464,7 +490,8 @@ TEST_F(TablesTest, SelectChoosesTheLowestFreeAreaAndRejectsOthers) {
   ASSERT_EQ(fill.code, -1) << fill.out;
   o = attempt([] { Select(0); });
   EXPECT_EQ(o.code, 220);
-  EXPECT_EQ(o.out, error_report("220", "Invalid parameter", "No free workarea available [Select(0)]"));
+  EXPECT_EQ(o.out,
+            error_report("220", "Invalid parameter", "No free workarea available [Select(0)]"));
   ASSERT_EQ(attempt([] { CloseDatabases(); }).code, -1);
   EXPECT_EQ(current_work_area(), 1);
   ASSERT_EQ(attempt([] { Select(0); }).code, -1);
@@ -486,7 +513,11 @@ TEST_F(TablesTest, UseChecksInOrder) {
       {"size without buffer", [] { USE("d:\\t.dbf", nullptr, 26); }, 220,
        "Buffer is NIL or size is zero, attempting to open D:\\T.DBF  [USE]"},
       {"open in another area",
-       [] { USE("D:\\T.DBF alias t", &rec, sizeof rec); Select(0); USE("D:\\T.DBF alias x", &rec, sizeof rec); },
+       [] {
+         USE("D:\\T.DBF alias t", &rec, sizeof rec);
+         Select(0);
+         USE("D:\\T.DBF alias x", &rec, sizeof rec);
+       },
        214, "File: D:\\T.DBF is already in use. [USE]"},
       {"missing file", [] { USE("D:\\NONE.DBF alias t", &rec, sizeof rec); }, 2,
        "Failure to open D:\\NONE.DBF [OpenDbf]"},
@@ -499,23 +530,29 @@ TEST_F(TablesTest, UseChecksInOrder) {
       {"buffer size mismatch", [] { USE("D:\\T.DBF alias t", &rec, sizeof rec - 1); }, 216,
        "Database record/buffer size mismatch: D:\\T.DBF [USE]\n\rRecord Size=26, Buffer Size=25"},
       {"alias in use",
-       [] { USE("D:\\T.DBF alias same", &rec, sizeof rec); Select(0); USE("D:\\U.DBF alias same", &rec, sizeof rec); },
+       [] {
+         USE("D:\\T.DBF alias same", &rec, sizeof rec);
+         Select(0);
+         USE("D:\\U.DBF alias same", &rec, sizeof rec);
+       },
        220, "Alias name \"SAME\" already in use. [USE]"},
   };
-  const char* texts[] = {"Invalid parameter", "Not a dBASE data file", "Invalid database field type encountered",
-                         "Invalid size", "File already in use", "File not found"};
+  const char* texts[] = {
+      "Invalid parameter", "Not a dBASE data file", "Invalid database field type encountered",
+      "Invalid size",      "File already in use",   "File not found"};
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.label);
     Outcome o = attempt(c.op);
     EXPECT_EQ(o.code, c.code);
-    std::string text = c.code == 220 ? texts[0]
+    std::string text = c.code == 220   ? texts[0]
                        : c.code == 210 ? texts[1]
                        : c.code == 211 ? texts[2]
                        : c.code == 216 ? texts[3]
                        : c.code == 214 ? texts[4]
                                        : texts[5];
-    EXPECT_EQ(o.out, error_report(std::to_string(c.code).insert(0, 3 - std::to_string(c.code).size(), ' '),
-                                  text, c.detail));
+    EXPECT_EQ(o.out,
+              error_report(std::to_string(c.code).insert(0, 3 - std::to_string(c.code).size(), ' '),
+                           text, c.detail));
     ASSERT_EQ(attempt([] { CloseDatabases(); }).code, -1);
   }
   EXPECT_EQ(read_file(host("notdbf.dbf")), text_before);
@@ -535,20 +572,27 @@ TEST_F(TablesTest, UseWithoutBufferMakesItsOwn) {
 
 TEST_F(TablesTest, NoDatabaseInUseNamesTheRoutine) {
   const std::pair<const char*, std::function<void()>> cases[] = {
-      {"RecCount", [] { RecCount(); }}, {"RecNo", [] { RecNo(); }},
-      {"dEOF", [] { dEOF(); }},         {"GoTop", [] { GoTop(); }},
-      {"SKIP()", [] { SKIP(1); }},      {"GO()", [] { GO(1); }},
-      {"ClearRecord", [] { ClearRecord(); }}, {"Append", [] { Append(); }},
-      {"Replace", [] { Replace(); }},   {"DeleteRec", [] { DeleteRec(); }},
-      {"Pack", [] { Pack(); }},         {"Zap", [] { ZAP(); }},
+      {"RecCount", [] { RecCount(); }},
+      {"RecNo", [] { RecNo(); }},
+      {"dEOF", [] { dEOF(); }},
+      {"GoTop", [] { GoTop(); }},
+      {"SKIP()", [] { SKIP(1); }},
+      {"GO()", [] { GO(1); }},
+      {"ClearRecord", [] { ClearRecord(); }},
+      {"Append", [] { Append(); }},
+      {"Replace", [] { Replace(); }},
+      {"DeleteRec", [] { DeleteRec(); }},
+      {"Pack", [] { Pack(); }},
+      {"Zap", [] { ZAP(); }},
   };
   ASSERT_EQ(attempt([] { Select(7); }).code, -1);
   for (const auto& [routine, op] : cases) {
     SCOPED_TRACE(routine);
     Outcome o = attempt(op);
     EXPECT_EQ(o.code, 215);
-    EXPECT_EQ(o.out, error_report("215", "No database in use",
-                                  std::string("No database in use [") + routine + "]  WorkArea = 7"));
+    EXPECT_EQ(o.out,
+              error_report("215", "No database in use",
+                           std::string("No database in use [") + routine + "]  WorkArea = 7"));
   }
 }
 
@@ -560,7 +604,8 @@ TEST_F(TablesTest, RecordCutShortGives213WhenRead) {
   EXPECT_EQ(RecCount(), 3);
   Outcome o = attempt([] { SKIP(1); });
   EXPECT_EQ(o.code, 213);
-  EXPECT_EQ(o.out, error_report("213", "End of file found unexpectedly", "File:  D:\\T.DBF  [GetDbfRecord]"));
+  EXPECT_EQ(o.out, error_report("213", "End of file found unexpectedly",
+                                "File:  D:\\T.DBF  [GetDbfRecord]"));
   // With no whole record, opening already reads record 1.
   ASSERT_EQ(attempt([] { CloseDatabases(); }).code, -1);
   write_file(host("t.dbf"), dbf_header(kTestFields, 3));
@@ -607,8 +652,9 @@ TEST_F(TablesTest, ExitStepClosesTablesAtAnyEndOfTheRun) {
   int code = run_guarded(append_and_end_the_run);
   console_capture_end();
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(read_file(host("t.dbf")), dbf_header(kTestFields, 1) +
-                                          record_text(' ', "kept", "   0", "        ", 'F') + "\x1A");
+  EXPECT_EQ(
+      read_file(host("t.dbf")),
+      dbf_header(kTestFields, 1) + record_text(' ', "kept", "   0", "        ", 'F') + "\x1A");
 }
 
 TEST_F(TablesTest, FailedWritesEndTheRunWithTheirReport) {
@@ -621,14 +667,33 @@ TEST_F(TablesTest, FailedWritesEndTheRunWithTheirReport) {
   };
   const WriteFault cases[] = {
       {"create", [] {}, 1, [this] { create_test_table(); }, "Error writing D:\\T.DBF. [CreateDbf]"},
-      {"records at close", [this] { create_test_table(); use_test_table(); append_names({"a"}); }, 1,
-       [] { USE("", nullptr, 0); }, "File:  D:\\T.DBF [Replace/Append/PutDbfRecord]"},
-      {"header at close", [this] { create_test_table(); use_test_table(); append_names({"a"}); }, 2,
-       [] { USE("", nullptr, 0); }, "File:  D:\\T.DBF [CloseDbf(D:\\T.DBF)]"},
-      {"zap", [this] { create_test_table(); use_test_table(); }, 1, [] { ZAP(); },
-       "Error zapping D:\\T.DBF"},
-      {"pack", [this] { create_test_table(); use_test_table(); append_names({"a"}); }, 2, [] { Pack(); },
-       "Error packing D:\\T.DBF"},
+      {"records at close",
+       [this] {
+         create_test_table();
+         use_test_table();
+         append_names({"a"});
+       },
+       1, [] { USE("", nullptr, 0); }, "File:  D:\\T.DBF [Replace/Append/PutDbfRecord]"},
+      {"header at close",
+       [this] {
+         create_test_table();
+         use_test_table();
+         append_names({"a"});
+       },
+       2, [] { USE("", nullptr, 0); }, "File:  D:\\T.DBF [CloseDbf(D:\\T.DBF)]"},
+      {"zap",
+       [this] {
+         create_test_table();
+         use_test_table();
+       },
+       1, [] { ZAP(); }, "Error zapping D:\\T.DBF"},
+      {"pack",
+       [this] {
+         create_test_table();
+         use_test_table();
+         append_names({"a"});
+       },
+       2, [] { Pack(); }, "Error packing D:\\T.DBF"},
   };
   for (const WriteFault& c : cases) {
     SCOPED_TRACE(c.label);
@@ -647,7 +712,8 @@ TEST_F(TablesTest, FailedOpenAndReadReportTheFileError) {
   dos_fail_next_open(5);
   Outcome o = attempt([&] { use_test_table(); });
   EXPECT_EQ(o.code, 5);
-  EXPECT_EQ(o.out, error_report("  5", "File access denied", "Failure to open D:\\T.DBF [OpenDbf]"));
+  EXPECT_EQ(o.out,
+            error_report("  5", "File access denied", "Failure to open D:\\T.DBF [OpenDbf]"));
   dos_fail_next_read(6);
   o = attempt([&] { use_test_table(); });
   EXPECT_EQ(o.code, 6);

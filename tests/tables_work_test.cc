@@ -20,11 +20,11 @@ struct FieldCase {
 
 TEST_F(TablesTest, AddFieldChecks) {
   const FieldCase cases[] = {
-      {"n19", 'n', 19, 0, true},   {"n20", 'n', 20, 0, false},  {"n17d15", 'N', 17, 15, true},
-      {"n19d16", 'n', 19, 16, false}, {"n5d3", 'n', 5, 3, true}, {"n5d4", 'n', 5, 4, false},
-      {"n1", 'n', 1, 0, true},     {"c254", 'c', 254, 0, true}, {"c255", 'C', 255, 0, false},
-      {"f", 'f', 8, 0, false},     {"x", 'x', 1, 0, false},     {"d", 'd', 200, 9, true},
-      {"l", 'l', 0, 0, true},      {"m", 'm', 77, 0, true},
+      {"n19", 'n', 19, 0, true},      {"n20", 'n', 20, 0, false},  {"n17d15", 'N', 17, 15, true},
+      {"n19d16", 'n', 19, 16, false}, {"n5d3", 'n', 5, 3, true},   {"n5d4", 'n', 5, 4, false},
+      {"n1", 'n', 1, 0, true},        {"c254", 'c', 254, 0, true}, {"c255", 'C', 255, 0, false},
+      {"f", 'f', 8, 0, false},        {"x", 'x', 1, 0, false},     {"d", 'd', 200, 9, true},
+      {"l", 'l', 0, 0, true},         {"m", 'm', 77, 0, true},
   };
   for (const FieldCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,7 +73,8 @@ class WorkTablesTest : public TablesTest {
 TEST_F(WorkTablesTest, CreatesTheFourTablesWhenMissing) {
   Outcome o = open_all();
   ASSERT_EQ(o.code, -1) << o.out;
-  EXPECT_EQ(o.out, "output files   : creating .msg, creating .tor, creating .tst, creating .sub\r\n");
+  EXPECT_EQ(o.out,
+            "output files   : creating .msg, creating .tor, creating .tst, creating .sub\r\n");
   struct Layout {
     const char* file;
     int header_length;
@@ -105,10 +106,11 @@ TEST_F(WorkTablesTest, CreatesTheFourTablesWhenMissing) {
   // The msgtable descriptors, in the order of its schema.
   const std::string msg = read_file(dir.file("work.msg"));
   const std::vector<RawField> schema = {
-      {"FILE_PTR", 'N', 8, 0}, {"MSG_SIZE", 'N', 5, 0},   {"CURRENT", 'C', 8, 0},  {"SEC_NUM", 'C', 2, 0},
-      {"SECTION", 'C', 24, 0}, {"DATE", 'D', 8, 0},       {"TIME", 'C', 8, 0},     {"PARENT", 'C', 8, 0},
-      {"SUBJECT", 'C', 24, 0}, {"FROM_NAME", 'C', 24, 0}, {"FROM_ID", 'C', 11, 0}, {"TO_NAME", 'C', 24, 0},
-      {"TO_ID", 'C', 11, 0},   {"VISITED", 'L', 1, 0}};
+      {"FILE_PTR", 'N', 8, 0},   {"MSG_SIZE", 'N', 5, 0}, {"CURRENT", 'C', 8, 0},
+      {"SEC_NUM", 'C', 2, 0},    {"SECTION", 'C', 24, 0}, {"DATE", 'D', 8, 0},
+      {"TIME", 'C', 8, 0},       {"PARENT", 'C', 8, 0},   {"SUBJECT", 'C', 24, 0},
+      {"FROM_NAME", 'C', 24, 0}, {"FROM_ID", 'C', 11, 0}, {"TO_NAME", 'C', 24, 0},
+      {"TO_ID", 'C', 11, 0},     {"VISITED", 'L', 1, 0}};
   EXPECT_EQ(msg, dbf_header(schema, 0) + "\x1A");
 }
 
@@ -252,11 +254,13 @@ for ext in ("msg", "tor", "tst", "sub"):
 )PY";
   const std::string expected =
       "msg 1 1\n"
-      "FILE_PTR:N:8:0;MSG_SIZE:N:5:0;CURRENT:C:8:0;SEC_NUM:C:2:0;SECTION:C:24:0;DATE:D:8:0;TIME:C:8:0;"
+      "FILE_PTR:N:8:0;MSG_SIZE:N:5:0;CURRENT:C:8:0;SEC_NUM:C:2:0;SECTION:C:24:0;DATE:D:8:0;TIME:C:"
+      "8:0;"
       "PARENT:C:8:0;SUBJECT:C:24:0;FROM_NAME:C:24:0;FROM_ID:C:11:0;TO_NAME:C:24:0;TO_ID:C:11:0;"
       "VISITED:L:1:0\n"
       "FILE_PTR=1234567;MSG_SIZE=812;CURRENT='   12345';SEC_NUM='07';SECTION='General Help';"
-      "DATE=datetime.date(1993, 3, 7);TIME='09:05:02';PARENT='';SUBJECT='Threads';FROM_NAME='Ann Example';"
+      "DATE=datetime.date(1993, 3, 7);TIME='09:05:02';PARENT='';SUBJECT='Threads';FROM_NAME='Ann "
+      "Example';"
       "FROM_ID='70000,101';TO_NAME='All';TO_ID='';VISITED=True\n"
       "FILE_PTR=-5;MSG_SIZE=None;CURRENT='   12345';SEC_NUM='07';SECTION='General Help';DATE=None;"
       "TIME='09:05:02';PARENT='';SUBJECT='Threads';FROM_NAME='Ann Example';FROM_ID='70000,101';"

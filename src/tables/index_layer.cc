@@ -218,7 +218,8 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name) {
   const std::string first_key = make_key(key_maker);
   const int key_length = static_cast<int>(first_key.size());
   if (key_length < 1 || key_length > kMaxKeyLength) {
-    table_fail(kErrSize, "Incorrect key length returned by user defined key maker. [Index_On/MakeIndex]");
+    table_fail(kErrSize,
+               "Incorrect key length returned by user defined key maker. [Index_On/MakeIndex]");
   }
   const size_t block = size_t(key_length) + kIndexBlockExtra;
   FileHandle h = kNoHandle;
@@ -278,8 +279,8 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name) {
       sorted_keys.resize(keys.size());
       sorted_records.resize(size_t(n));
       for (int32_t i = 0; i < n; ++i) {
-        std::memcpy(&sorted_keys[size_t(i) * key_length], &keys[size_t(order[size_t(i)]) * key_length],
-                    size_t(key_length));
+        std::memcpy(&sorted_keys[size_t(i) * key_length],
+                    &keys[size_t(order[size_t(i)]) * key_length], size_t(key_length));
         sorted_records[size_t(i)] = records[size_t(order[size_t(i)])];
       }
       if (talk) {
@@ -484,7 +485,8 @@ void index_after_replace(Table& t) {
     const int32_t old_at = s.entry_of[size_t(t.recno)];
     if (old_at < 0) continue;
     const std::string key = slot_key(s);
-    if (std::memcmp(&s.keys[size_t(old_at) * s.key_length], key.data(), size_t(s.key_length)) == 0) {
+    if (std::memcmp(&s.keys[size_t(old_at) * s.key_length], key.data(), size_t(s.key_length)) ==
+        0) {
       continue;
     }
     s.keys.erase(s.keys.begin() + ptrdiff_t(old_at) * s.key_length,
@@ -554,12 +556,12 @@ void Index_On(KeyMaker key_maker, const std::string& file_name) {
 void Set_Index_To(KeyMaker key_maker, const std::string& file_name, int order) {
   const std::string name = index_name(file_name);
   if (order < 1 || order > kIndexSlots) {
-    table_fail(kErrParameter, "Index Order parameter out of range [Set_Index_To" +
-                                  set_index_call(name, order));
+    table_fail(kErrParameter,
+               "Index Order parameter out of range [Set_Index_To" + set_index_call(name, order));
   }
   if (key_maker == nullptr) {
-    table_fail(kErrParameter,
-               "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO" + set_index_call(name, order));
+    table_fail(kErrParameter, "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO" +
+                                  set_index_call(name, order));
   }
   Table& t = table_at(current_work_area());
   if (!t.open) {

@@ -111,7 +111,9 @@ DosError write_end_marker(const Table& t, int32_t records) {
                    1);
 }
 
-std::string get_record_detail(const Table& t) { return "File:  " + t.file_name + "  [GetDbfRecord]"; }
+std::string get_record_detail(const Table& t) {
+  return "File:  " + t.file_name + "  [GetDbfRecord]";
+}
 std::string put_record_detail(const Table& t) {
   return "File:  " + t.file_name + " [Replace/Append/PutDbfRecord]";
 }
@@ -197,9 +199,9 @@ void real48_set(uint8_t* b, double v) {
 }
 
 bool is_blank_date(const std::string& d) {
-  static const char* const kForms[] = {"",         "        ",   "          ",
-                                       "  /  /  ", "  /  /    ", "  -  -  ",
-                                       "  -  -    ", "  .  .  ", "  .  .    "};
+  static const char* const kForms[] = {"",           "        ",   "          ",
+                                       "  /  /  ",   "  /  /    ", "  -  -  ",
+                                       "  -  -    ", "  .  .  ",   "  .  .    "};
   for (const char* form : kForms) {
     if (d == form) return true;
   }
@@ -265,7 +267,8 @@ void record_to_buffer(const Table& t, const uint8_t* rec) {
         std::memcpy(dst + 1, src, f.width);
         break;
       case 'D': {
-        const char date[kStoredDateWidth] = {src[4], src[5], '/', src[6], src[7], '/', src[2], src[3]};
+        const char date[kStoredDateWidth] = {src[4], src[5], '/',    src[6],
+                                             src[7], '/',    src[2], src[3]};
         dst[0] = kStoredDateWidth;
         std::memcpy(dst + 1, date, kStoredDateWidth);
         std::memset(dst + 1 + kStoredDateWidth, 0, kBufferDateLength - kStoredDateWidth);
@@ -368,7 +371,8 @@ DosError flush_records(Table& t) {
   if (t.dirty_first >= t.dirty_end) return kDosOk;
   size_t from = size_t(t.dirty_first) * t.record_length;
   size_t n = size_t(t.dirty_end - t.dirty_first) * t.record_length;
-  DosError err = write_all(t.handle, int64_t(t.header_length) + int64_t(from), t.cache.data() + from, n);
+  DosError err =
+      write_all(t.handle, int64_t(t.header_length) + int64_t(from), t.cache.data() + from, n);
   if (err == kDosOk) t.dirty_first = t.dirty_end = 0;
   return err;
 }
@@ -750,8 +754,7 @@ void Select(uint8_t area) {
     table_fail(kErrParameter, "No free workarea available [Select(0)]");
   }
   if (area > kWorkAreas) {
-    table_fail(kErrParameter,
-               "Invalid workarea selected = [Select(" + std::to_string(area) + ")]");
+    table_fail(kErrParameter, "Invalid workarea selected = [Select(" + std::to_string(area) + ")]");
   }
   g_current = area;
 }
@@ -773,11 +776,13 @@ void USE(const std::string& command, void* buffer, uint16_t size) {
   close_area(g_current);
   if (command.find_first_not_of(' ') == std::string::npos) return;
   const std::string cmd = normalise_command(command);
-  if (cmd.find("LINKED LIST") != std::string::npos || cmd.find("VIRTUAL FILE") != std::string::npos) {
+  if (cmd.find("LINKED LIST") != std::string::npos ||
+      cmd.find("VIRTUAL FILE") != std::string::npos) {
     table_fail(kErrVirtualFile, "[USE(" + cmd + ")]");
   }
   if ((buffer == nullptr) != (size == 0)) {
-    table_fail(kErrParameter, "Buffer is NIL or size is zero, attempting to open " + cmd + " [USE]");
+    table_fail(kErrParameter,
+               "Buffer is NIL or size is zero, attempting to open " + cmd + " [USE]");
   }
   std::string alias;
   const std::string kAliasWord = " ALIAS ";
