@@ -1,6 +1,7 @@
 # Entry points for people and CI.  Everything builds under build/ (and
 # build-asan/ for the sanitizer run).
 
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 CMAKE_FLAGS ?=
@@ -19,14 +20,17 @@ test: build
 sanitize:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DWEFT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
-# Threads the bundled sample capture in a scratch directory, demo/.
+# Threads the bundled sample capture in a scratch directory, demo/, which is
+# mapped as drive D: so that the names stay short wherever the repo lies.
 demo: build
 	rm -rf demo && mkdir -p demo/work
 	cp examples/sample.mes demo/
-	cd demo && ../$(BUILD)/weft sample lists work=work/
+	cd demo && WEFT_DRIVE_D="$$(pwd)" ../$(BUILD)/weft sample lists work=d:\\work\\
 	@echo
-	@echo "demo/ now holds the threaded output (sample.001) and the lists"
-	@echo "(sample.tbl, sample.sum); the work tables are in demo/work/."
+	@echo "demo/ (drive D:) now holds the threaded output sample.001 and the lists"
+	@echo "sample.tbl and sample.sum; the work tables are in demo/work/."
+	@echo "--- demo/sample.sum:"
+	@cat demo/sample.sum
 
 bench: build
 	bash bench/run.sh $(BUILD)
