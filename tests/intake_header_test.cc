@@ -234,6 +234,35 @@ TEST(HeaderParser, EveryTruncationOfACaptureParses) {
   }
 }
 
+// A header read across the end of the scanner's window, at every place of
+// the window's end within it, gives the same fields and extent as anywhere.
+TEST(HeaderParser, HeaderAcrossTheWindowEnd) {
+  const std::string second = kSample;
+  const std::string third = msg("1003", "1", "After");
+  for (size_t before = 0; before <= second.size(); ++before) {
+    const size_t start = kScannerCapacity - before;  // offset of the second message
+    const size_t frame = msg("1001", "1", "Filler", "").size();
+    std::string first = msg("1001", "1", "Filler", std::string(start - frame, 'x'));
+    std::vector<MsgRecord> m = parse_all(first + second + third);
+    ASSERT_EQ(m.size(), 3u) << before;
+    EXPECT_EQ(m[0].msg_size.get(), int32_t(start)) << before;
+    EXPECT_EQ(m[1].file_ptr.get(), int32_t(start)) << before;
+    EXPECT_EQ(m[1].msg_size.get(), int32_t(second.size())) << before;
+    EXPECT_EQ(m[1].current.get(), "  412345") << before;
+    EXPECT_EQ(m[1].sec_num.get(), "04") << before;
+    EXPECT_EQ(m[1].section.get(), "Utilities") << before;
+    EXPECT_EQ(m[1].date.get(), "03/12/92") << before;
+    EXPECT_EQ(m[1].time.get(), "21:05:33") << before;
+    EXPECT_EQ(m[1].parent.get(), "  412300") << before;
+    EXPECT_EQ(m[1].subject.get(), "Backup question") << before;
+    EXPECT_EQ(m[1].from_name.get(), "Carl Jensen") << before;
+    EXPECT_EQ(m[1].from_id.get(), "71234,567") << before;
+    EXPECT_EQ(m[1].to_name.get(), "Dora Miles") << before;
+    EXPECT_EQ(m[1].to_id.get(), "70321,123") << before;
+    EXPECT_EQ(m[2].current.get(), "    1003") << before;
+  }
+}
+
 // Hostile bytes: NUL, bytes above 127, lines far longer than a text or the
 // scanner's window, headers without numbers or identifiers.  A malformed
 // header may swallow the message after it, but the parser comes back in step.

@@ -92,6 +92,11 @@ TEST(OutputFaults, FailuresOfTheListsAndTheOutputEndTheRun) {
       {"output cannot be created", nullptr, [] { dos_fail_next_open(kDosAccessDenied); }, 1,
        crlf({"output file    : d:\\sample.001", "", "problem opening d:\\sample.001",
              "Error #5 Access denied"})},
+      // The output is created first; the input, gone since start-up, cannot
+      // be opened again for the copy.
+      {"input cannot be opened", nullptr, [] { ASSERT_EQ(unlink("sample.mes"), 0); }, 1,
+       crlf({"output file    : d:\\sample.001", "", "problem opening d:\\sample.mes",
+             "Error #2 File not found"})},
       {"summary list cannot be closed", [] { dos_short_write(1, 10); }, nullptr, 1,
        crlf({"", "problem closing summary file d:\\sample.sum", "Error #101 Disk write error"})},
       {"table list cannot be closed", [] { dos_short_write(2, 0); }, nullptr, 1,
@@ -105,6 +110,10 @@ TEST(OutputFaults, FailuresOfTheListsAndTheOutputEndTheRun) {
     InProcessRun r = run_sample_in_process(d);
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(tail_of(r.out, c.tail.size()), c.tail) << r.out;
+    if (std::string(c.name) == "input cannot be opened") {
+      ASSERT_TRUE(file_exists(d.dir.file("sample.001")));
+      EXPECT_EQ(d.get("sample.001"), "");
+    }
   }
 }
 

@@ -61,6 +61,34 @@ TEST(ThreadedOutput, SampleIsHeaderThenEveryMessageOnceInThreadOrder) {
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
 }
 
+// What the copy phase writes to the console in quiet and debug mode (the
+// normal mode is above); the run ends with it.  The meter is finished in
+// debug mode too, although it was not started there: the dots still due
+// from the previous phase's meter (7 thread starts, 10 dots a record) follow
+// the last "W".
+TEST(ThreadedOutput, CopyTranscriptInQuietAndDebugMode) {
+  struct Case {
+    const char* mode;
+    std::string tail;
+  } cases[] = {
+      {"quiet", crlf({"indexing subject start table : 6 records", "creating output",
+                      "output file    : d:\\sample.001"})},
+      {"debug", crlf({"\r    1\r    2\r    4\r    3\r    5\r    6", "", "creating output",
+                      "output file    : d:\\sample.001", "writing dummy pass header",
+                      "cache activity - r=read, w=write",
+                      std::string(17, 'r') + "W" + std::string(10, '.')})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    DriveD d;
+    d.put("sample.mes", fixture("sample.mes"));
+    RunResult r = d.run({"sample", c.mode});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    ASSERT_GE(r.out.size(), c.tail.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail) << r.out;
+  }
+}
+
 TEST(ThreadedOutput, LaterRunsTakeTheNextFreeExtension) {
   DriveD d;
   d.put("sample.mes", fixture("sample.mes"));
@@ -177,6 +205,7 @@ TEST(ThreadedOutput, BufferFlushRuleShowsInDebugLetters) {
       {65000, 521, "rWrW"},
       {300, 400, "rrW"},
       {70000, 300, "WWrrW"},  // the empty buffer is written first, then a full piece
+      {300, 65520, "rWWr"},   // the last piece fills the buffer whole: nothing left
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.first) + "+" + std::to_string(c.second));

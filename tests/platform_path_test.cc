@@ -1,5 +1,6 @@
 // Drives, path expansion, DOS names and aliases, and host look-up.
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <string>
@@ -214,6 +215,54 @@ TEST_F(DriveTest, DriveCIsTheHostRootUnlessRemapped) {
   EXPECT_EQ(expand("x"), "error 15");
   FileHandle h;
   EXPECT_EQ(dos_open("c:\\x", OpenMode::kRead, &h), kDosPathNotFound);
+}
+
+// Directory listings are kept between look-ups; every change of the entries
+// shows at once, also when the directory has not changed for a long time.
+TEST_F(DriveTest, LookUpsFollowEveryChangeOfTheDirectory) {
+  mkdir_d("inbox");
+  // Sets the directory's modification time far back, as a directory left
+  // alone for years has it.
+  auto age = [this] {
+    struct timeval long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimes(d_.file("inbox").c_str(), long_ago), 0);
+  };
+  put("inbox/report-zeta.txt");
+  age();
+  EXPECT_EQ(expand("d:\\inbox\\report-zeta.txt"), "D:\\INBOX\\REPORT~1.TXT");
+  EXPECT_EQ(expand("d:\\inbox\\report-zeta.txt"), "D:\\INBOX\\REPORT~1.TXT");
+
+  // A new entry made by another program renumbers the aliases, and its
+  // removal numbers them back.
+  put("inbox/report-alpha.txt");
+  EXPECT_EQ(expand("d:\\inbox\\report-zeta.txt"), "D:\\INBOX\\REPORT~2.TXT");
+  age();
+  EXPECT_EQ(expand("d:\\inbox\\report-zeta.txt"), "D:\\INBOX\\REPORT~2.TXT");
+  ASSERT_EQ(unlink(d_.file("inbox/report-alpha.txt").c_str()), 0);
+  EXPECT_EQ(expand("d:\\inbox\\report-zeta.txt"), "D:\\INBOX\\REPORT~1.TXT");
+
+  // Files made and erased through the file services.
+  age();
+  EXPECT_EQ(expand("d:\\inbox\\report-zeta.txt"), "D:\\INBOX\\REPORT~1.TXT");
+  FileHandle h;
+  ASSERT_EQ(dos_create("d:\\inbox\\report-alpha.txt", &h), kDosOk);
+  ASSERT_EQ(dos_close(h), kDosOk);
+  EXPECT_EQ(expand("d:\\inbox\\report-zeta.txt"), "D:\\INBOX\\REPORT~2.TXT");
+  age();
+  EXPECT_EQ(expand("d:\\inbox\\report-zeta.txt"), "D:\\INBOX\\REPORT~2.TXT");
+  ASSERT_EQ(dos_erase("d:\\inbox\\report~1.txt"), kDosOk);
+  EXPECT_FALSE(file_exists(d_.file("inbox/report-alpha.txt")));
+  EXPECT_EQ(expand("d:\\inbox\\report-zeta.txt"), "D:\\INBOX\\REPORT~1.TXT");
+
+  // A directory removed and made again under the same name.
+  age();
+  EXPECT_EQ(expand("d:\\inbox\\report-zeta.txt"), "D:\\INBOX\\REPORT~1.TXT");
+  ASSERT_EQ(unlink(d_.file("inbox/report-zeta.txt").c_str()), 0);
+  ASSERT_EQ(rmdir(d_.file("inbox").c_str()), 0);
+  mkdir_d("inbox");
+  put("inbox/report-other.txt");
+  EXPECT_EQ(expand("d:\\inbox\\report-other.txt"), "D:\\INBOX\\REPORT~1.TXT");
+  EXPECT_EQ(expand("d:\\inbox\\report-zeta.txt"), "D:\\INBOX\\REPORT-ZETA.TXT");
 }
 
 }  // namespace

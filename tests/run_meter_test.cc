@@ -43,6 +43,7 @@ TEST_F(RunMeter, DotCounts) {
       {300, ones(299), 75},    // the last step owed is drawn by the finish
       {300, {1200}, 1},        // one step however big the tick; backlog, no finish dot
       {300, {1200, 1, 1}, 3},  // the backlog is drawn one step per tick
+      {300, {8}, 1},           // left exactly at the threshold: no finish dot
       {10, {}, 7},             // nothing ticked: the finish draws one step
   };
   for (const auto& c : cases) {

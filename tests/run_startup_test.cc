@@ -128,6 +128,9 @@ TEST_F(RunStartup, MissingInputNamesTheFileLookedFor) {
       {"forum", "d:\\forum.mes"},        // none given: the .mes name is reported
       {"D:\\Forum.Txt", "d:\\forum.txt"},
       {"d:\\nodir\\ibmcom", "d:\\nodir\\ibmcom.mes"},
+      // A drive that is not mapped still gives a full name from its root.
+      {"q:ibmcom", "q:\\ibmcom.mes"},
+      {"Q:/msgs/../in/x.mes", "q:\\in\\x.mes"},
   };
   for (const auto& c : cases) {
     RunResult r = weft({c.param, "lists"});
@@ -205,6 +208,10 @@ TEST_F(RunStartup, OptionsInAnyCaseAndOrder) {
        Lines{"output path    : out\\",
              "work path      : e:", report("message output : ", "d:\\out\\thr", false)} +
            work_reports("e:\\thr") + Lines{""}},
+      {{"thr", "work=q:", "output=q:sub\\..\\out\\"},
+       Lines{"output path    : q:sub\\..\\out\\",
+             "work path      : q:", report("message output : ", "q:\\out\\thr", false)} +
+           work_reports("q:\\thr") + Lines{""}},
       {{"thr", "output=d:\\out\\x"},
        Lines{"output path    : d:\\out\\x", report("message output : ", "d:\\out\\xthr", false)} +
            work_reports("d:\\thr") + Lines{""}},

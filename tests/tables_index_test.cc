@@ -178,6 +178,7 @@ TEST_F(IndexTest, EmptyAndOneRecordTables) {
 TEST_F(IndexTest, EqualKeysWalkInRecordOrderAndFindTheFirst) {
   make_table({"m", "b", "z", "same", "c", "y", "same", "d", "same", "a"});
   build_and_open();
+  EXPECT_EQ(RecNo(), 10);  // opening the index goes to its first entry
   EXPECT_EQ(walk(), (std::vector<int32_t>{10, 2, 5, 8, 1, 4, 7, 9, 6, 3}));
   ASSERT_EQ(attempt([] { FIND("same"); }).code, -1);
   EXPECT_TRUE(Found());
@@ -319,7 +320,7 @@ TEST_F(IndexTest, PackRebuildsTheOpenIndex) {
   ASSERT_EQ(attempt([] {
               GO(1);
               DeleteRec();
-              GO(5);
+              GO(2);
               DeleteRec();
             }).code,
             -1);
@@ -328,10 +329,11 @@ TEST_F(IndexTest, PackRebuildsTheOpenIndex) {
   IndexTalkOff();
   ASSERT_EQ(o.code, -1) << o.out;
   EXPECT_EQ(o.out.substr(0, 21), "\rGenerating keys...\r\n");
-  // Left: a(1) c(2) b(3); the table stands on the first entry in key order.
+  // Left: c(1) b(2) a(3); the table stands on the first entry in key order.
   EXPECT_EQ(RecCount(), 3);
-  EXPECT_EQ(RecNo(), 1);
-  EXPECT_EQ(walk(), (std::vector<int32_t>{1, 3, 2}));
+  EXPECT_EQ(RecNo(), 3);
+  EXPECT_EQ(rec.name.get(), padded("a"));
+  EXPECT_EQ(walk(), (std::vector<int32_t>{3, 2, 1}));
   const std::string rebuilt = read_file(host("t.idx"));
   ASSERT_EQ(attempt([] {
               USE("", nullptr, 0);

@@ -236,6 +236,8 @@ TEST_F(NavigationTest, ZappedTableSkipAndGoTop) {
   EXPECT_EQ(RecCount(), 0);
   EXPECT_EQ(RecNo(), 2);  // left as it was
   EXPECT_TRUE(dEOF());
+  EXPECT_EQ(rec.name.get(), "        ");  // the blank record
+  EXPECT_EQ(rec.num.get(), 0);
   EXPECT_EQ(
       attempt([&] { SKIP(1); }).out,
       error_report("212", "Request beyond range", "Database \"D:\\T.DBF\" is past EOF. [SKIP]"));
@@ -332,6 +334,44 @@ TEST_F(NavigationTest, ReplaceRewritesInPlaceAndHeaderOnClose) {
   EXPECT_EQ(read_file(host("t.dbf")), expected);
 }
 
+TEST_F(TablesTest, OnlyAGrownTableGetsAnEndMarkerOnClose) {
+  // A file without the final marker, as another program may leave it.
+  const std::string head = dbf_header(kTestFields, 1);
+  const std::string body = record_text(' ', "a", "   1", "        ", 'F');
+  struct MarkerCase {
+    const char* label;
+    std::function<void()> op;
+    std::string expected;
+  };
+  const MarkerCase cases[] = {
+      {"rewritten in place",
+       [] {
+         rec.num.set(2);
+         Replace();
+       },
+       head + record_text(' ', "a", "   2", "        ", 'F')},
+      {"marked deleted", [] { DeleteRec(); },
+       head + record_text('*', "a", "   1", "        ", 'F')},
+      {"grown",
+       [] {
+         rec.num.set(3);
+         Append();
+       },
+       dbf_header(kTestFields, 2) + body + record_text(' ', "a", "   3", "        ", 'F') + "\x1A"},
+  };
+  for (const MarkerCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(host("t.dbf"), head + body);
+    Outcome o = attempt([&] {
+      use_test_table();
+      c.op();
+      USE("", nullptr, 0);
+    });
+    ASSERT_EQ(o.code, -1) << o.out;
+    EXPECT_EQ(read_file(host("t.dbf")), c.expected);
+  }
+}
+
 TEST_F(NavigationTest, UnchangedTableIsNotWrittenOnClose) {
   const std::string before = read_file(host("t.dbf"));
   setenv("SOURCE_DATE_EPOCH", kEpoch2024, 1);
@@ -345,6 +385,7 @@ TEST_F(NavigationTest, UnchangedTableIsNotWrittenOnClose) {
 }
 
 TEST_F(NavigationTest, DeleteRecMarksTheRecordAndPackRemovesIt) {
+  setenv("SOURCE_DATE_EPOCH", kEpoch2024, 1);
   ASSERT_EQ(attempt([&] {
               SKIP(3);
               DeleteRec();  // past the end: nothing
@@ -361,6 +402,10 @@ TEST_F(NavigationTest, DeleteRecMarksTheRecordAndPackRemovesIt) {
   std::string file = read_file(host("t.dbf"));
   EXPECT_EQ(file[kTestHeaderLength + kTestRecordLength], '*');
   EXPECT_EQ(file[kTestHeaderLength], ' ');
+  // A table with a deletion mark counts as rewritten: its header carries the
+  // date of the close.
+  EXPECT_EQ(file.substr(0, 8), dbf_header(kTestFields, 3, 124, 6, 15).substr(0, 8));
+  setenv("SOURCE_DATE_EPOCH", kEpoch1993, 1);
   ASSERT_EQ(attempt([&] {
               use_test_table();
               Pack();
@@ -636,6 +681,32 @@ TEST_F(TablesTest, ErrorReportCountsDetailLines) {
   EXPECT_EQ(o.out, error_report("  7", "Undefined error", "x"));
   EXPECT_EQ(table_error_text(1250), "Network Error");
   EXPECT_EQ(table_error_text(101), "Disk write error (probable cause: not enough space on disk).");
+
+  // On a terminal: rows 1 to L + 5 are cleared before the text, and the
+  // cursor goes to row L + 6 after the rule (L = 1 + the line feeds).
+  struct ScreenCase {
+    const char* detail;
+    int lines;
+  };
+  const ScreenCase screen_cases[] = {{"x", 1}, {"one\n\rtwo", 2}, {"a\nb\nc", 3}};
+  console_force_terminal(true);
+  for (const ScreenCase& c : screen_cases) {
+    SCOPED_TRACE(c.detail);
+    console_capture_begin();
+    screen_clear_rows(1, c.lines + 5);
+    screen_cursor_to(1, 1);
+    const std::string clear = console_capture_end();
+    console_capture_begin();
+    screen_cursor_to(c.lines + 6, 1);
+    screen_reset_attributes();
+    const std::string after = console_capture_end();
+    o = attempt([&] { table_fail(212, c.detail); });
+    EXPECT_EQ(o.code, 212);
+    const std::string text = error_report("212", "Request beyond range", c.detail);
+    // The bell and its line end come first, then the clearing.
+    EXPECT_EQ(o.out, text.substr(0, 3) + clear + text.substr(3) + after);
+  }
+  console_force_terminal(false);
 }
 
 void append_and_end_the_run() {

@@ -1,6 +1,9 @@
 // The work tables: the field-list builder, the set-up of the four tables,
 // and reading the files back with an independent dBASE reader.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "run/file_info.h"
@@ -75,6 +78,8 @@ TEST_F(WorkTablesTest, CreatesTheFourTablesWhenMissing) {
   ASSERT_EQ(o.code, -1) << o.out;
   EXPECT_EQ(o.out,
             "output files   : creating .msg, creating .tor, creating .tst, creating .sub\r\n");
+  // msgtable, in area 1, is the one selected at the end.
+  EXPECT_EQ(current_work_area(), 1);
   struct Layout {
     const char* file;
     int header_length;
@@ -176,14 +181,31 @@ TEST_F(WorkTablesTest, ForeignFileUnderAWorkNameEndsTheRun) {
 
 // ---- Interoperability: an independent reader sees what the format says ----
 
-bool have_dbfread() {
-  return std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0;
+// The first python3 on PATH that has the dbfread module (the distribution's
+// interpreter may stand behind another one), or "" when none has it.
+std::string dbfread_python() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/python3";
+    if (end > start && access(candidate.c_str(), X_OK) == 0 &&
+        std::system(("'" + candidate + "' -c 'import dbfread' >/dev/null 2>&1").c_str()) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return "";
 }
+
+bool have_dbfread() { return !dbfread_python().empty(); }
 
 std::string run_python(const std::string& script, const std::string& dir_path) {
   const std::string script_path = dir_path + "/read.py";
   write_file(script_path, script);
-  std::string command = "/usr/bin/python3 " + script_path + " " + dir_path + " 2>&1";
+  std::string command = "'" + dbfread_python() + "' " + script_path + " " + dir_path + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return "popen failed";
   std::string out;

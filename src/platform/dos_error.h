@@ -19,9 +19,9 @@ inline constexpr DosError kDosNoMoreFiles = 18;
 // Run-time numbers the program uses for its own failed operations.
 inline constexpr DosError kDiskReadError = 100;
 inline constexpr DosError kDiskWriteError = 101;
-// A console write that fails ends the run with this number.
 inline constexpr DosError kDiskWriteProtected = 150;
 inline constexpr DosError kDiskSeekError = 156;
+// A console write that fails ends the run with this number.
 inline constexpr DosError kDeviceWriteFault = 160;
 inline constexpr DosError kFileInUse = 162;
 inline constexpr DosError kRangeCheckError = 201;

@@ -179,6 +179,7 @@ DosError dos_create(const std::string& path, FileHandle* handle) {
   }
   int fd = open(target.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
   if (fd < 0) return dos_error_from_errno(errno);
+  dos_forget_listings();
   remember_handle(fd, OpenMode::kReadWrite);
   *handle = fd;
   return kDosOk;
@@ -253,6 +254,7 @@ DosError dos_erase(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
   if (!S_ISLNK(st.st_mode) && read_only(st)) return kDosAccessDenied;
   if (unlink(target.host.c_str()) != 0) return dos_error_from_errno(errno);
+  dos_forget_listings();
   return kDosOk;
 }
 

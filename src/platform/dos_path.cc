@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace weft {
@@ -119,23 +121,57 @@ std::string alias_name(const AliasParts& parts, int number) {
   return name;
 }
 
-// The entries of a host directory in byte order of their names, each with
-// its DOS name.  False when the directory cannot be read.
-bool list_directory(const std::string& dir, std::vector<Component>* entries) {
-  entries->clear();
+// The entries of one host directory in byte order of their names, each with
+// its DOS name, and the first entry each name finds (DOS name or upper-cased
+// host name).
+struct Listing {
+  std::vector<Component> entries;
+  std::unordered_map<std::string, size_t> first_named;
+  // The directory as it was when listed; a listing is used again only while
+  // the directory shows the same identity and times.
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec modified {};
+  struct timespec changed {};
+  // False when the directory's entries had changed too shortly before it was
+  // listed for its modification time to tell a later change apart.
+  bool settled = false;
+};
+
+// A directory whose last change is at least this old when it is listed keeps
+// its listing until its time stamps move (they have a coarse resolution).
+constexpr time_t kSettledSeconds = 2;
+
+// Listings by host directory path: every open resolves its path, and the
+// scanner opens the input once per window, so directories are read again only
+// when they have changed.
+std::map<std::string, Listing> g_listings;
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool still_valid(const Listing& l, const struct stat& st) {
+  return l.settled && l.device == st.st_dev && l.inode == st.st_ino &&
+         same_time(l.modified, st.st_mtim) && same_time(l.changed, st.st_ctim);
+}
+
+bool read_directory(const std::string& dir, const struct stat& st, Listing* listing) {
+  const time_t listed_at = std::time(nullptr);
   DIR* d = opendir(dir.c_str());
   if (!d) return false;
+  std::vector<Component> entries;
   while (struct dirent* e = readdir(d)) {
     std::string_view name(e->d_name);
     if (name == "." || name == "..") continue;
-    entries->push_back(Component{std::string(name), {}, true});
+    entries.push_back(Component{std::string(name), {}, true});
   }
   closedir(d);
-  std::sort(entries->begin(), entries->end(),
+  std::sort(entries.begin(), entries.end(),
             [](const Component& a, const Component& b) { return a.host < b.host; });
 
   std::set<std::string> real_names;
-  for (Component& c : *entries) {
+  for (Component& c : entries) {
     std::string up = upper(c.host);
     if (dos_is_valid_name(up)) {
       c.dos = up;
@@ -144,7 +180,7 @@ bool list_directory(const std::string& dir, std::vector<Component>* entries) {
   }
   std::map<std::string, int> next_number;
   std::set<std::string> aliases;
-  for (Component& c : *entries) {
+  for (Component& c : entries) {
     if (!c.dos.empty()) continue;
     AliasParts parts = alias_parts(c.host);
     int& next = next_number.try_emplace(parts.base, 1).first->second;
@@ -155,17 +191,42 @@ bool list_directory(const std::string& dir, std::vector<Component>* entries) {
     aliases.insert(alias);
     c.dos = alias;
   }
+
+  listing->entries = std::move(entries);
+  listing->first_named.clear();
+  for (size_t i = 0; i < listing->entries.size(); ++i) {
+    const Component& c = listing->entries[i];
+    listing->first_named.try_emplace(c.dos, i);
+    listing->first_named.try_emplace(upper(c.host), i);
+  }
+  listing->device = st.st_dev;
+  listing->inode = st.st_ino;
+  listing->modified = st.st_mtim;
+  listing->changed = st.st_ctim;
+  listing->settled = st.st_mtim.tv_sec + kSettledSeconds <= listed_at;
   return true;
+}
+
+// The listing of a host directory; nullptr when it cannot be read.  The
+// result stays valid until the next call.
+const Listing* list_directory(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    g_listings.erase(dir);
+    return nullptr;
+  }
+  Listing& listing = g_listings[dir];
+  if (still_valid(listing, st)) return &listing;
+  if (read_directory(dir, st, &listing)) return &listing;
+  g_listings.erase(dir);
+  return nullptr;
 }
 
 // The first entry (in byte order) that `given` names, by DOS name or by host
 // name without regard to case.
-const Component* find_entry(const std::vector<Component>& entries, std::string_view given) {
-  std::string up = upper(given);
-  for (const Component& c : entries) {
-    if (c.dos == up || upper(c.host) == up) return &c;
-  }
-  return nullptr;
+const Component* find_entry(const Listing& listing, std::string_view given) {
+  auto found = listing.first_named.find(upper(given));
+  return found == listing.first_named.end() ? nullptr : &listing.entries[found->second];
 }
 
 std::string join_host(const std::string& root, const std::vector<Component>& comps) {
@@ -206,7 +267,6 @@ bool holds(const std::string& root, const std::string& path) {
 // The current directory below `root`, each component under its DOS name.
 std::vector<Component> current_below(const std::string& root, const std::string& cwd) {
   std::vector<Component> comps;
-  std::vector<Component> entries;
   size_t pos = root.size();
   while (pos < cwd.size()) {
     while (pos < cwd.size() && cwd[pos] == '/') ++pos;
@@ -215,8 +275,8 @@ std::vector<Component> current_below(const std::string& root, const std::string&
     if (end == pos) break;
     std::string name = cwd.substr(pos, end - pos);
     Component c{name, upper(name), true};
-    if (list_directory(join_host(root, comps), &entries)) {
-      for (const Component& e : entries) {
+    if (const Listing* listing = list_directory(join_host(root, comps))) {
+      for (const Component& e : listing->entries) {
         if (e.host == name) c.dos = e.dos;
       }
     }
@@ -272,7 +332,6 @@ std::vector<Component> walk(const ParsedPath& parsed) {
   const Drive& drive = g_drives.drives[parsed.drive];
   std::vector<Component> comps;
   if (!parsed.absolute) comps = drive.current;
-  std::vector<Component> entries;
   for (const std::string& part : parsed.parts) {
     if (part == ".") continue;
     if (part == "..") {
@@ -280,8 +339,10 @@ std::vector<Component> walk(const ParsedPath& parsed) {
       continue;
     }
     Component c{lower(part), upper(part), false};
-    if (all_exist(comps) && list_directory(join_host(drive.root, comps), &entries)) {
-      if (const Component* found = find_entry(entries, part)) c = *found;
+    const Listing* listing =
+        all_exist(comps) ? list_directory(join_host(drive.root, comps)) : nullptr;
+    if (listing) {
+      if (const Component* found = find_entry(*listing, part)) c = *found;
     }
     comps.push_back(c);
   }
@@ -291,6 +352,7 @@ std::vector<Component> walk(const ParsedPath& parsed) {
 }  // namespace
 
 void dos_init_drives() {
+  g_listings.clear();
   g_drives = DriveTable{};
   g_drives.ready = true;
   for (int i = 0; i < kDriveCount; ++i) {
@@ -367,6 +429,8 @@ DosError dos_host_path(const std::string& path, std::string* host) {
   if (error == kDosOk) *host = resolved.host;
   return error;
 }
+
+void dos_forget_listings() { g_listings.clear(); }
 
 bool dos_is_valid_name(const std::string& name) {
   size_t dot = name.find('.');

@@ -43,6 +43,10 @@ struct DosResolved {
 // last component and whether it exists.  Returns 3 as dos_host_path does.
 DosError dos_resolve(const std::string& path, DosResolved* resolved);
 
+// Directory listings are kept while a directory's time stamps stay unchanged;
+// the file services call this after creating or erasing a file.
+void dos_forget_listings();
+
 // True when `name` (no directory part) is a valid 8.3 DOS name.
 bool dos_is_valid_name(const std::string& name);
 

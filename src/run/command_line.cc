@@ -62,16 +62,43 @@ const WorkDescriptor kWorkFiles[] = {
     {&sub_index_file, ".sin", "subject index  : "},
 };
 
-// The path as a full DOS path in lower case.  A path the platform cannot
-// expand (an unmapped drive) is kept as given, so its look-up finds nothing.
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// The full path of `path` on a drive the platform cannot reach.  Such a
+// drive's current directory is its root, and a path without a drive can only
+// fail on C:, the current drive when no mapped drive holds the working
+// directory.  Its look-up then finds nothing.
+std::string expand_unreachable(const std::string& path) {
+  std::string full = "c:";
+  size_t pos = 0;
+  if (path.size() >= 2 && path[1] == ':') {
+    full = path.substr(0, 2);
+    pos = 2;
+  }
+  const bool directory = pos == path.size() || is_separator(path.back());
+  std::vector<std::string> parts;
+  while (pos < path.size()) {
+    while (pos < path.size() && is_separator(path[pos])) ++pos;
+    size_t end = pos;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    const std::string part = path.substr(pos, end - pos);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    pos = end;
+  }
+  full += '\\';
+  for (size_t i = 0; i < parts.size(); ++i) full += (i > 0 ? "\\" : "") + parts[i];
+  if (directory && !parts.empty()) full += '\\';
+  return full;
+}
+
+// The path as a full DOS path in lower case.
 std::string expand_lower(const std::string& path) {
   std::string full;
-  if (dos_expand_path(path, &full) != kDosOk) {
-    full = path;
-    for (char& c : full) {
-      if (c == '/') c = '\\';
-    }
-  }
+  if (dos_expand_path(path, &full) != kDosOk) full = expand_unreachable(path);
   for (char& c : full) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }

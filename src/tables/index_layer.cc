@@ -54,25 +54,6 @@ std::string right_aligned(long long value, size_t width) {
   return s;
 }
 
-DosError write_all(FileHandle h, int64_t offset, const void* data, size_t n) {
-  size_t put = 0;
-  DosError err = dos_write_at(h, offset, data, n, &put);
-  if (err != kDosOk) return err;
-  return put == n ? kDosOk : kDiskWriteError;
-}
-
-DosError read_upto(FileHandle h, int64_t offset, void* data, size_t n, size_t* got) {
-  *got = 0;
-  while (*got < n) {
-    size_t part = 0;
-    DosError err =
-        dos_read_at(h, offset + int64_t(*got), static_cast<uint8_t*>(data) + *got, n - *got, &part);
-    if (err != kDosOk) return err;
-    if (part == 0) break;
-    *got += part;
-  }
-  return kDosOk;
-}
 
 // The index file name as passed: options after the name dropped, expanded
 // to a full path in upper case.

@@ -162,6 +162,10 @@ Table& table_in_use(const char* routine);
 [[noreturn]] void table_fail(int number, const std::string& detail);
 // The layer's text for an error number.
 std::string table_error_text(int number);
+// Writes all n bytes at offset; a short write is a disk write error.
+DosError write_all(FileHandle h, int64_t offset, const void* data, size_t n);
+// Reads up to n bytes at offset, stopping only at the end of the file.
+DosError read_upto(FileHandle h, int64_t offset, void* data, size_t n, size_t* got);
 // Reads record n (GetDbfRecord) into the table's buffer; the position stays.
 void table_read_record(Table& t, int32_t n);
 // Makes record n current: reads it and clears both end flags.

@@ -64,27 +64,6 @@ void put_le16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-// Writes all n bytes at offset; a short write is a disk write error.
-DosError write_all(FileHandle h, int64_t offset, const void* data, size_t n) {
-  size_t put = 0;
-  DosError err = dos_write_at(h, offset, data, n, &put);
-  if (err != kDosOk) return err;
-  return put == n ? kDosOk : kDiskWriteError;
-}
-
-// Reads up to n bytes at offset, stopping only at the end of the file.
-DosError read_upto(FileHandle h, int64_t offset, void* data, size_t n, size_t* got) {
-  *got = 0;
-  while (*got < n) {
-    size_t part = 0;
-    DosError err =
-        dos_read_at(h, offset + int64_t(*got), static_cast<uint8_t*>(data) + *got, n - *got, &part);
-    if (err != kDosOk) return err;
-    if (part == 0) break;
-    *got += part;
-  }
-  return kDosOk;
-}
 
 // The first 8 header bytes: version, today's date, record count.
 void forget_century();
@@ -547,6 +526,28 @@ void go_past_end(Table& t) {
 }
 
 }  // namespace
+
+// Writes all n bytes at offset; a short write is a disk write error.
+DosError write_all(FileHandle h, int64_t offset, const void* data, size_t n) {
+  size_t put = 0;
+  DosError err = dos_write_at(h, offset, data, n, &put);
+  if (err != kDosOk) return err;
+  return put == n ? kDosOk : kDiskWriteError;
+}
+
+// Reads up to n bytes at offset, stopping only at the end of the file.
+DosError read_upto(FileHandle h, int64_t offset, void* data, size_t n, size_t* got) {
+  *got = 0;
+  while (*got < n) {
+    size_t part = 0;
+    DosError err =
+        dos_read_at(h, offset + int64_t(*got), static_cast<uint8_t*>(data) + *got, n - *got, &part);
+    if (err != kDosOk) return err;
+    if (part == 0) break;
+    *got += part;
+  }
+  return kDosOk;
+}
 
 // ---- Hooks shared with the index layer ----
 
