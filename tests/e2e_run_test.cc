@@ -66,27 +66,28 @@ TEST_F(RunTest, QuietTranscriptOutputAndLists) {
   RunResult r = weft({"thr", "quiet", "lists"});
   EXPECT_EQ(r.exit_code, 0);
   std::string size = std::to_string(capture.bytes().size());
-  EXPECT_EQ(r.out, crlf({
-                       "",
-                       "WEFT 1.0 - Tarno Message Threader",
-                       "",
-                       "input file     : d:\\thr.mes, " + size + " bytes",
-                       "QUIET mode activated - will suppress most screen output",
-                       "LISTS mode activated - will write thread table and summary lists",
-                       "output files   : creating .msg, creating .tor, creating .tst, creating .sub",
-                       "creating message table",
-                       "indexing message table : 7 records",
-                       "scanning for duplicates",
-                       "removing 1 duplicates, and rebuilding index",
-                       "6 records",
-                       "building thread tables",
-                       "indexing thread start table : 3 records",
-                       "building subject start table",
-                       "indexing subject start table : 3 records",
-                       "writing lists  : 3 records",
-                       "creating output",
-                       "output file    : d:\\thr.001",
-                   }));
+  EXPECT_EQ(r.out,
+            crlf({
+                "",
+                "WEFT 1.0 - Tarno Message Threader",
+                "",
+                "input file     : d:\\thr.mes, " + size + " bytes",
+                "QUIET mode activated - will suppress most screen output",
+                "LISTS mode activated - will write thread table and summary lists",
+                "output files   : creating .msg, creating .tor, creating .tst, creating .sub",
+                "creating message table",
+                "indexing message table : 7 records",
+                "scanning for duplicates",
+                "removing 1 duplicates, and rebuilding index",
+                "6 records",
+                "building thread tables",
+                "indexing thread start table : 3 records",
+                "building subject start table",
+                "indexing subject start table : 3 records",
+                "writing lists  : 3 records",
+                "creating output",
+                "output file    : d:\\thr.001",
+            }));
 
   // Sections by number, subjects by first message, threads depth first.
   EXPECT_EQ(read_file(dir.file("thr.001")),

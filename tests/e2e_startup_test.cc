@@ -1,7 +1,6 @@
 // End-to-end start-up behaviour of the real binary: usage text, the input
 // file rules, options and the end-of-file marker.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -14,9 +13,9 @@ namespace {
 
 const std::string kBanner = crlf({"", "WEFT 1.0 - Tarno Message Threader"});
 
-const std::string kMessage = crlf({"#: 1001 S1/General", "    02-Jan-93  10:00:00",
-                                   "Sb: First topic", "Fm: Ann Example 70000,101", "To: All", "",
-                                   "Opening words.", ""});
+const std::string kMessage =
+    crlf({"#: 1001 S1/General", "    02-Jan-93  10:00:00", "Sb: First topic",
+          "Fm: Ann Example 70000,101", "To: All", "", "Opening words.", ""});
 
 RunResult weft_in(const ScratchDir& dir, const std::vector<std::string>& args) {
   return run_weft(dir.path(), args, {{"WEFT_DRIVE_D", dir.path()}});
@@ -26,33 +25,34 @@ TEST(StartupTest, NoArgumentsWritesBannerAndUsage) {
   ScratchDir dir;
   RunResult r = weft_in(dir, {});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out,
-            kBanner +
-                crlf({
-                    "",
-                    "usage:",
-                    "   WEFT <filename[.MES]> [debug|quiet] [lists] [work:<>] [output:<>] [cleanup]",
-                    "",
-                    "example:",
-                    "   weft ibmcom\\ibmcom lists work=e:\\ output=e:\\ cleanup",
-                    "",
-                    "WEFT would take the named input file and reorganize it by threads. Duplicate",
-                    "messages and forum pass headers would be screened out. WEFT would assume the",
-                    "extension of .MES since none was specified. Thread table and summary lists",
-                    "would be generated. Work files and output files would be written to the root of",
-                    "drive E:, optimally a RAM drive. The work files would be deleted afterwards.",
-                    "",
-                    "In addition, these options can be used (in any order):",
-                    "",
-                    "   debug    write additional process information to screen",
-                    "   quiet    suppress most screen information",
-                    "   lists    write thread table and summary lists to disk",
-                    "   work=    specify a path to write intermediate work files to",
-                    "   output=  specify a path to write lists and final output to",
-                    "   cleanup  delete intermediate work files when done",
-                    "",
-                    "See WEFT.DOC for complete details.",
-                }));
+  EXPECT_EQ(
+      r.out,
+      kBanner +
+          crlf({
+              "",
+              "usage:",
+              "   WEFT <filename[.MES]> [debug|quiet] [lists] [work:<>] [output:<>] [cleanup]",
+              "",
+              "example:",
+              "   weft ibmcom\\ibmcom lists work=e:\\ output=e:\\ cleanup",
+              "",
+              "WEFT would take the named input file and reorganize it by threads. Duplicate",
+              "messages and forum pass headers would be screened out. WEFT would assume the",
+              "extension of .MES since none was specified. Thread table and summary lists",
+              "would be generated. Work files and output files would be written to the root of",
+              "drive E:, optimally a RAM drive. The work files would be deleted afterwards.",
+              "",
+              "In addition, these options can be used (in any order):",
+              "",
+              "   debug    write additional process information to screen",
+              "   quiet    suppress most screen information",
+              "   lists    write thread table and summary lists to disk",
+              "   work=    specify a path to write intermediate work files to",
+              "   output=  specify a path to write lists and final output to",
+              "   cleanup  delete intermediate work files when done",
+              "",
+              "See WEFT.DOC for complete details.",
+          }));
 }
 
 TEST(StartupTest, InputFileRules) {

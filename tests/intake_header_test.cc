@@ -103,7 +103,8 @@ TEST(HeaderParser, FirstLineItems) {
       {"#: no number", "        ", "0 ", "number"},
   };
   for (const Case& c : cases) {
-    std::string input = c.first_line + "\r\n    12-Mar-92  21:05:33\r\nSb: S\r\nFm: A 1\r\nTo: B 2\r\n";
+    std::string input =
+        c.first_line + "\r\n    12-Mar-92  21:05:33\r\nSb: S\r\nFm: A 1\r\nTo: B 2\r\n";
     std::vector<MsgRecord> m = parse_all(input);
     ASSERT_EQ(m.size(), 1u) << c.first_line;
     EXPECT_EQ(m[0].current.get(), c.current) << c.first_line;
@@ -120,13 +121,13 @@ TEST(HeaderParser, NamesAndIdentifiers) {
       {"Fm: Ann Example 70000,101", "To: Ben 70000,102", "Ann Example", "70000,101", "Ben",
        "70000,102"},
       {"Fm: Ann   12345,678,9012", "To: All", "Ann", "12345,678,9", "All", ""},
-      {"Fm: A name far longer than twenty-four 1", "To: B 2", "A name far longer than t", "1",
-       "B", "2"},
+      {"Fm: A name far longer than twenty-four 1", "To: B 2", "A name far longer than t", "1", "B",
+       "2"},
       {"Fm: 7", "To: 8", "", "7", "", "8"},
   };
   for (const Case& c : cases) {
-    std::string input =
-        "#: 4001 S1/General\r\n    12-Mar-92  21:05:33\r\nSb: S\r\n" + c.fm + "\r\n" + c.to + "\r\n";
+    std::string input = "#: 4001 S1/General\r\n    12-Mar-92  21:05:33\r\nSb: S\r\n" + c.fm +
+                        "\r\n" + c.to + "\r\n";
     std::vector<MsgRecord> m = parse_all(input);
     ASSERT_EQ(m.size(), 1u) << c.fm;
     EXPECT_EQ(m[0].from_name.get(), c.from_name) << c.fm;
@@ -166,14 +167,19 @@ TEST(HeaderParser, MessageStartsAndExtents) {
   const std::vector<Case> cases = {
       {"two messages", a + b, {{0, na}, {na, nb}}, {"    1001", "    1002"}},
       {"text before the first", "Capture log\r\n\r\n" + a, {{15, na}}, {"    1001"}},
-      {"body line opening with the start mark", body_start,
+      {"body line opening with the start mark",
+       body_start,
        {{0, inner}, {inner, static_cast<int32_t>(body_start.size()) - inner}},
        {"    1001", "    1002"}},
       {"two marks open a line", a + "#" + b, {{0, na + 1}, {na + 1, nb}}, {"    1001", "    1002"}},
-      {"marks not followed by colon and blank", a + "#:x\r\n# : y\r\n#\r\n" + b,
-       {{0, na + 15}, {na + 15, nb}}, {"    1001", "    1002"}},
-      {"last message without final line end", a + b.substr(0, b.size() - 2),
-       {{0, na}, {na, nb - 2}}, {"    1001", "    1002"}},
+      {"marks not followed by colon and blank",
+       a + "#:x\r\n# : y\r\n#\r\n" + b,
+       {{0, na + 15}, {na + 15, nb}},
+       {"    1001", "    1002"}},
+      {"last message without final line end",
+       a + b.substr(0, b.size() - 2),
+       {{0, na}, {na, nb - 2}},
+       {"    1001", "    1002"}},
       {"start mark in mid-line", "x #: 1001 S1/G\r\n", {}, {}},
       {"empty input", "", {}, {}},
   };
@@ -229,7 +235,8 @@ TEST(HeaderParser, EveryTruncationOfACaptureParses) {
       EXPECT_EQ(m[1].file_ptr.get(), static_cast<int32_t>(kSample.size()));
     }
     if (len >= 3) {
-      EXPECT_EQ(m[0].current.get(), right_justify(kSample.substr(3, std::min<size_t>(len - 3, 6)), ' ', 8));
+      EXPECT_EQ(m[0].current.get(),
+                right_justify(kSample.substr(3, std::min<size_t>(len - 3, 6)), ' ', 8));
     }
   }
 }
@@ -274,14 +281,16 @@ TEST(HeaderParser, HostileInputNeverHangs) {
   };
   const std::vector<Case> cases = {
       {"NUL and high bytes",
-       "#: 12\x00\xff S\xe9" "9/\x00\x80\x81\r\n\x00\x00\x00\xfe\xfe-JAN-92  x\r\n"
-       "Sb: #\xff-\x00\r\nFm: \x80\r\nTo: \x81\r\n\r\nbody\r\n"s + after,
+       "#: 12\x00\xff S\xe9"
+       "9/\x00\x80\x81\r\n\x00\x00\x00\xfe\xfe-JAN-92  x\r\n"
+       "Sb: #\xff-\x00\r\nFm: \x80\r\nTo: \x81\r\n\r\nbody\r\n"s +
+           after,
        "    1002"},
       {"section line longer than the window", "#: 7 S1/" + std::string(70000, 'L') + "\r\n" + after,
        "    1002"},
       {"long subject, sender name without digits",
-       "#: 7 S1/G\r\n    12-Mar-92  21:05:33\r\nSb: " + std::string(20000, 's') + "\r\nFm: " +
-           std::string(40000, 'n') + "\r\n" + after,
+       "#: 7 S1/G\r\n    12-Mar-92  21:05:33\r\nSb: " + std::string(20000, 's') +
+           "\r\nFm: " + std::string(40000, 'n') + "\r\n" + after,
        "    1002"},
       {"a long run of marks", std::string(50000, '#') + ": 1001 S1/G\r\n", "    1001"},
       {"numberless headers", "#: \r\n#: \r\n#: \r\n" + after, "    1002"},
@@ -330,9 +339,10 @@ TEST(MessageEnd, AgreesWithTheParser) {
   const std::string capture =
       "Preamble\r\n" + msg("1001", "1", "A") + msg("1002", "1", "B", "x\r\n#: 1003 S1/Inside") +
       "##: 1004 S1/Two marks\r\n\r\n    12-Mar-92  21:05:33\nSb: S\nFm: NoDigits\r\n\r\n" +
-      msg("1005", "2", "#1001-Swallowed by the name") + msg("1006", "2", "Big", std::string(120000, 'z')) +
-      msg("1007", "3", "LF", "body", "\n") + "#: 12\x00\xff\r\n#\r\n"s +
-      msg("1008", "3", "Long", std::string(20000, 'q')) + "#: 1009 S3/Cut";
+      msg("1005", "2", "#1001-Swallowed by the name") +
+      msg("1006", "2", "Big", std::string(120000, 'z')) + msg("1007", "3", "LF", "body", "\n") +
+      "#: 12\x00\xff\r\n#\r\n"s + msg("1008", "3", "Long", std::string(20000, 'q')) +
+      "#: 1009 S3/Cut";
   InProcessRun run(capture);
   std::vector<MsgRecord> parsed;
   ASSERT_EQ(run.phase([&] {
@@ -340,7 +350,8 @@ TEST(MessageEnd, AgreesWithTheParser) {
       parse_message();
       if (msgtable.msg_size.get() > 0) parsed.push_back(msgtable);
     } while (!scanner::at_end(*the_scanner));
-  }), 0);
+  }),
+            0);
   // Malformed headers swallow 1004, 1005 and 1008.
   ASSERT_EQ(parsed.size(), 7u);
   FileHandle input = kNoHandle;
@@ -372,9 +383,15 @@ TEST(MessageEnd, FailedReadEndsTheRun) {
 
 TEST(DateForms, FromHeader) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"12-Mar-92", "03/12/92"}, {"01-jan-93", "01/01/93"}, {"31-dec-99", "12/31/99"},
-      {"05-DEC-00", "12/05/00"}, {"07-Xyz-93", "01/07/93"}, {"15-Sep-91", "09/15/91"},
-      {"15-Oct-91", "10/15/91"}, {"", "01//"},          {"1", "01/1/1"},
+      {"12-Mar-92", "03/12/92"},
+      {"01-jan-93", "01/01/93"},
+      {"31-dec-99", "12/31/99"},
+      {"05-DEC-00", "12/05/00"},
+      {"07-Xyz-93", "01/07/93"},
+      {"15-Sep-91", "09/15/91"},
+      {"15-Oct-91", "10/15/91"},
+      {"", "01//"},
+      {"1", "01/1/1"},
       {std::string("\0\0\0\0\0\0\0\0\0", 9), std::string("01/\0\0/\0\0", 8)},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(date_from_header(in), out) << in;
@@ -382,7 +399,9 @@ TEST(DateForms, FromHeader) {
 
 TEST(DateForms, ToHeader) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"03/07/93", "07-Mar-93"}, {"01/31/00", "31-Jan-00"}, {"12/05/99", "05-Dec-99"},
+      {"03/07/93", "07-Mar-93"},
+      {"01/31/00", "31-Jan-00"},
+      {"12/05/99", "05-Dec-99"},
       {"09/15/91", "15-Sep-91"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(date_to_header(in), out) << in;

@@ -36,8 +36,8 @@ TEST(MessageTable, KeepsNumberedMessagesAndDropsPassHeaders) {
   ASSERT_EQ(run.phase(build_message_table), 0);
   EXPECT_EQ(run.console(), crlf({"creating message table", "indexing message table : 4 records"}));
   std::vector<MsgRecord> recs = records("msgtable", msgtable);
-  EXPECT_EQ(numbers_of(recs), (std::vector<std::string>{"01:    1001", "01:    1002",
-                                                         "01:    1004", "01:    1005"}));
+  EXPECT_EQ(numbers_of(recs),
+            (std::vector<std::string>{"01:    1001", "01:    1002", "01:    1004", "01:    1005"}));
   EXPECT_EQ(recs[0].subject.get(), pad("Passwords", 24));
   EXPECT_EQ(recs[0].visited, 0);
 }
@@ -74,7 +74,8 @@ TEST(MessageTable, NormalModeShowsMeterAndIndexDisplay) {
 }
 
 TEST(MessageTable, NothingKeptEndsTheRun) {
-  const std::vector<std::string> inputs = {msg("0", "0", "Pass 1 Header"), "", "no header here\r\n"};
+  const std::vector<std::string> inputs = {msg("0", "0", "Pass 1 Header"), "",
+                                           "no header here\r\n"};
   for (const std::string& input : inputs) {
     InProcessRun run(input, RunModes{.quiet = true});
     ASSERT_EQ(run.setup_code(), 0);
@@ -102,8 +103,9 @@ TEST(MessageTable, LongMessageIsFoundAgainFromItsOffset) {
 
 TEST(Duplicates, LastCaptureOfEachKeySurvives) {
   const std::string capture = msg("1001", "1", "A", "copy one") + msg("1002", "1", "B") +
-                              msg("1001", "1", "A", "copy two") + msg("1001", "2", "Other section") +
-                              reply("1003", "1", "1001") + msg("1001", "1", "A", "copy three") +
+                              msg("1001", "1", "A", "copy two") +
+                              msg("1001", "2", "Other section") + reply("1003", "1", "1001") +
+                              msg("1001", "1", "A", "copy three") +
                               msg("1003", "1", "Same number, no parent");
   InProcessRun run(capture, RunModes{.quiet = true});
   ASSERT_EQ(run.phase(build_message_table), 0);
@@ -112,9 +114,8 @@ TEST(Duplicates, LastCaptureOfEachKeySurvives) {
   EXPECT_EQ(run.console(), crlf({"scanning for duplicates",
                                  "removing 2 duplicates, and rebuilding index", "5 records"}));
   std::vector<MsgRecord> recs = records_in_order("msgtable", msgtable);
-  EXPECT_EQ(numbers_of(recs), (std::vector<std::string>{"01:    1001", "01:    1002",
-                                                         "01:    1003", "01:    1003",
-                                                         "02:    1001"}));
+  EXPECT_EQ(numbers_of(recs), (std::vector<std::string>{"01:    1001", "01:    1002", "01:    1003",
+                                                        "01:    1003", "02:    1001"}));
   EXPECT_EQ(recs[0].file_ptr.get(), int32_t(capture.find("#: 1001 S1/Section 1\r\n    12-Mar-92  "
                                                          "21:05:33\r\nSb: A\r\nFm: Ann Example "
                                                          "70000,101\r\nTo: Ben Sample 70000,102\r\n"
@@ -149,7 +150,8 @@ TEST(Duplicates, SingleRecordAndAllCopies) {
   };
   for (const Case& c : std::vector<Case>{{1, "no duplicates found"}, {4, "1 records"}}) {
     std::string capture;
-    for (int i = 0; i < c.copies; ++i) capture += msg("1001", "1", "A", "copy " + std::to_string(i));
+    for (int i = 0; i < c.copies; ++i)
+      capture += msg("1001", "1", "A", "copy " + std::to_string(i));
     InProcessRun run(capture, RunModes{.quiet = true});
     ASSERT_EQ(run.phase(build_message_table), 0);
     run.console();

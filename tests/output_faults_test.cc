@@ -79,7 +79,9 @@ InProcessRun run_sample_in_process(DriveD& d) {
   return r;
 }
 
-std::string tail_of(const std::string& s, size_t n) { return s.size() < n ? s : s.substr(s.size() - n); }
+std::string tail_of(const std::string& s, size_t n) {
+  return s.size() < n ? s : s.substr(s.size() - n);
+}
 
 TEST(OutputFaults, FailuresOfTheListsAndTheOutputEndTheRun) {
   struct Case {

@@ -14,8 +14,8 @@ namespace {
 std::string number(const std::string& n) { return std::string(8 - n.size(), ' ') + n; }
 
 // One message line of the table list.
-std::string msg_line(const std::string& current, const std::string& parent,
-                     const std::string& from, const std::string& to, int level) {
+std::string msg_line(const std::string& current, const std::string& parent, const std::string& from,
+                     const std::string& to, int level) {
   std::string lv = std::to_string(level);
   return number(current) + " " + number(parent) + " " + pad(from, 24) + " " + pad(to, 24) + " " +
          std::string(2 - lv.size(), ' ') + lv + ":" + std::string(size_t(level - 1), ' ') + "*";
@@ -35,22 +35,23 @@ TEST(ThreadLists, SampleListsLineForLine) {
   d.put("sample.mes", fixture("sample.mes"));
   RunResult r = d.run({"sample", "lists"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(d.get("sample.sum"),
-            crlf({"", "Thread Summary for d:\\sample.msg", "",                        //
-                  section_line("01", "General"),                                      //
-                  "   " + subject_line("Welcome newcomers", 5),                       //
-                  "   " + subject_line("Old thread", 2),                              //
-                  "",                                                                 //
-                  section_line("04", "Utilities"),                                    //
-                  "   " + subject_line("Backup question", 4),                         //
-                  "   " + subject_line("Disk compression", 2),                        //
-                  "",                                                                 //
-                  section_line("07", "Hardware"),                                     //
-                  "   " + subject_line("Modem settings", 3),                          //
-                  "   " + subject_line("Printer trouble", 1),                         //
-                  ""}));
+  EXPECT_EQ(d.get("sample.sum"), crlf({"", "Thread Summary for d:\\sample.msg", "",   //
+                                       section_line("01", "General"),                 //
+                                       "   " + subject_line("Welcome newcomers", 5),  //
+                                       "   " + subject_line("Old thread", 2),         //
+                                       "",                                            //
+                                       section_line("04", "Utilities"),               //
+                                       "   " + subject_line("Backup question", 4),    //
+                                       "   " + subject_line("Disk compression", 2),   //
+                                       "",                                            //
+                                       section_line("07", "Hardware"),                //
+                                       "   " + subject_line("Modem settings", 3),     //
+                                       "   " + subject_line("Printer trouble", 1),    //
+                                       ""}));
   EXPECT_EQ(d.get("sample.tbl"),
-            crlf({"", "Thread Table for d:\\sample.msg", "",
+            crlf({"",
+                  "Thread Table for d:\\sample.msg",
+                  "",
                   section_line("01", "General"),
                   subject_line("Welcome newcomers", 5),
                   msg_line("412201", "", "Ann Example", "All", 1),
@@ -91,8 +92,8 @@ TEST(ThreadLists, ConsoleShowsTheCountAndOverwritesTheRecLine) {
   auto rec = [](int n, const std::string& sec, const std::string& subject, int count) {
     std::string c = std::to_string(count);
     std::string k = std::to_string(n);
-    return "\rRec:" + std::string(4 - k.size(), ' ') + k + " Sec:" + sec + " Sub:" +
-           pad(subject, 24) + " Cnt:" + std::string(3 - c.size(), ' ') + c;
+    return "\rRec:" + std::string(4 - k.size(), ' ') + k + " Sec:" + sec +
+           " Sub:" + pad(subject, 24) + " Cnt:" + std::string(3 - c.size(), ' ') + c;
   };
   const std::string recs = rec(1, "01", "Welcome newcomers", 5) + rec(2, "01", "Old thread", 2) +
                            rec(3, "04", "Backup question", 4) +
@@ -127,24 +128,22 @@ TEST(ThreadLists, GroupSpanningASectionIsListedOnceUnderTheFirst) {
   DriveD d;
   // 1530 answers 1510 from another section, so it starts a thread of its own
   // in section 07; its subject sorts first there and joins the group of 1510.
-  d.put("span.mes", message("1500 S4/Utilities", "Alpha") +
-                        message("1510 S4/Utilities", "Tape drives") +
-                        message("1520 S7/Hardware", "Zoo") +
-                        message("1530 S7/Hardware", "#1510-Tape drives"));
+  d.put("span.mes",
+        message("1500 S4/Utilities", "Alpha") + message("1510 S4/Utilities", "Tape drives") +
+            message("1520 S7/Hardware", "Zoo") + message("1530 S7/Hardware", "#1510-Tape drives"));
   ASSERT_EQ(d.run({"span", "lists"}).exit_code, 0);
   EXPECT_EQ(d.get("span.sum"),
             crlf({"", "Thread Summary for d:\\span.msg", "", section_line("04", "Utilities"),
                   "   " + subject_line("Alpha", 1), "   " + subject_line("Tape drives", 2), "",
                   section_line("07", "Hardware"), "   " + subject_line("Zoo", 1), ""}));
-  EXPECT_EQ(d.get("span.tbl"),
-            crlf({"", "Thread Table for d:\\span.msg", "", section_line("04", "Utilities"),
-                  subject_line("Alpha", 1),
-                  msg_line("1500", "", "Ann Example", "Ben Sample", 1), "",
-                  subject_line("Tape drives", 2),
-                  msg_line("1510", "", "Ann Example", "Ben Sample", 1),
-                  msg_line("1530", "1510", "Ann Example", "Ben Sample", 1), "",
-                  section_line("07", "Hardware"), subject_line("Zoo", 1),
-                  msg_line("1520", "", "Ann Example", "Ben Sample", 1), ""}));
+  EXPECT_EQ(
+      d.get("span.tbl"),
+      crlf({"", "Thread Table for d:\\span.msg", "", section_line("04", "Utilities"),
+            subject_line("Alpha", 1), msg_line("1500", "", "Ann Example", "Ben Sample", 1), "",
+            subject_line("Tape drives", 2), msg_line("1510", "", "Ann Example", "Ben Sample", 1),
+            msg_line("1530", "1510", "Ann Example", "Ben Sample", 1), "",
+            section_line("07", "Hardware"), subject_line("Zoo", 1),
+            msg_line("1520", "", "Ann Example", "Ben Sample", 1), ""}));
 }
 
 // A list that cannot be created ends the run; the summary list comes first.
@@ -156,9 +155,8 @@ TEST(ThreadLists, ListThatCannotBeCreatedEndsTheRun) {
     std::filesystem::create_directory(d.dir.file(blocked));
     RunResult r = d.run({"sample", "lists"});
     EXPECT_EQ(r.exit_code, 1);
-    std::string report =
-        crlf({"writing lists  : ", "problem opening d:\\" + std::string(blocked),
-              "Error #5 Access denied"});
+    std::string report = crlf({"writing lists  : ", "problem opening d:\\" + std::string(blocked),
+                               "Error #5 Access denied"});
     ASSERT_GE(r.out.size(), report.size());
     EXPECT_EQ(r.out.substr(r.out.size() - report.size()), report) << r.out;
     EXPECT_FALSE(file_exists(d.dir.file("sample.001")));

@@ -54,9 +54,9 @@ TEST(ThreadedOutput, SampleIsHeaderThenEveryMessageOnceInThreadOrder) {
       "412350", "412360", "412310", "412320", "412401", "412405", "412409", "412410"};
   EXPECT_EQ(d.get("sample.001"), dummy_header() + joined(messages_by_number(capture), order));
   // 17 records: four dots a tick, four more at the finish.
-  const std::string tail = crlf({"", "creating output", "output file    : d:\\sample.001",
-                                 "writing dummy pass header", std::string(75, '-'),
-                                 std::string(72, '.')});
+  const std::string tail =
+      crlf({"", "creating output", "output file    : d:\\sample.001", "writing dummy pass header",
+            std::string(75, '-'), std::string(72, '.')});
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
 }
@@ -118,10 +118,9 @@ TEST(ThreadedOutput, SubjectGroupSpanningASectionIsWrittenUnderTheFirst) {
   DriveD d;
   // Thread index: 04 Alpha 500, 04 Tape drives 510, 07 Tape drives 530,
   // 07 Zoo 520; the Tape drives group reaches into section 07.
-  const std::string capture = message("500 S4/Utilities", "Alpha") +
-                              message("510 S4/Utilities", "Tape drives") +
-                              message("520 S7/Hardware", "Zoo") +
-                              message("530 S7/Hardware", "Tape drives");
+  const std::string capture =
+      message("500 S4/Utilities", "Alpha") + message("510 S4/Utilities", "Tape drives") +
+      message("520 S7/Hardware", "Zoo") + message("530 S7/Hardware", "Tape drives");
   d.put("span.mes", capture);
   ASSERT_EQ(d.run({"span"}).exit_code, 0);
   EXPECT_EQ(d.get("span.001"),
@@ -132,9 +131,10 @@ TEST(ThreadedOutput, SubjectGroupSpanningASectionIsWrittenUnderTheFirst) {
 // without a final CR LF) gets CR LF when another message follows it in the
 // output, and stays as it is when written last.
 TEST(ThreadedOutput, MessageWithoutFinalLineEnd) {
-  const std::string open_end = "#: 50 S1/General\r\n    12-Mar-92  21:05:33\r\nSb: Open end\r\n"
-                               "Fm: Ann Example 70000,101\r\nTo: Ben Sample 70000,102\r\n\r\n"
-                               "No line end here";
+  const std::string open_end =
+      "#: 50 S1/General\r\n    12-Mar-92  21:05:33\r\nSb: Open end\r\n"
+      "Fm: Ann Example 70000,101\r\nTo: Ben Sample 70000,102\r\n\r\n"
+      "No line end here";
   const std::string cut_header = "#: 50 S1/General\r\n    12-Mar-92  21:05";
   struct Case {
     const char* name;
@@ -200,12 +200,10 @@ TEST(ThreadedOutput, BufferFlushRuleShowsInDebugLetters) {
     size_t second;
     const char* letters;
   } cases[] = {
-      {65000, 520, "rWrW"},
-      {65000, 519, "rrW"},
-      {65000, 521, "rWrW"},
-      {300, 400, "rrW"},
-      {70000, 300, "WWrrW"},  // the empty buffer is written first, then a full piece
-      {300, 65520, "rWWr"},   // the last piece fills the buffer whole: nothing left
+      {65000, 520, "rWrW"}, {65000, 519, "rrW"},   {65000, 521, "rWrW"},
+      {300, 400, "rrW"},    {70000, 300, "WWrrW"},  // the empty buffer is written first, then a
+                                                    // full piece
+      {300, 65520, "rWWr"},  // the last piece fills the buffer whole: nothing left
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.first) + "+" + std::to_string(c.second));

@@ -41,7 +41,8 @@ TEST(ConsoleTest, LinesEndInCrLfAndCaptureTakesThemAll) {
   console_write(", then ");
   console_line();
   console_line(std::string("nul\0byte", 8));
-  EXPECT_EQ(console_capture_end(), std::string("first\r\nno end, then \r\nnul") + '\0' + "byte\r\n");
+  EXPECT_EQ(console_capture_end(),
+            std::string("first\r\nno end, then \r\nnul") + '\0' + "byte\r\n");
   console_capture_begin();
   EXPECT_EQ(console_capture_end(), "");
 }
@@ -136,7 +137,7 @@ TEST(ConsoleTest, HostWriteFailuresGive160) {
   };
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
-  close(pipe_fds[0]);  // nobody reads: EPIPE
+  close(pipe_fds[0]);                      // nobody reads: EPIPE
   int full = open("/dev/full", O_WRONLY);  // ENOSPC
   const Case cases[] = {{"closed pipe", pipe_fds[1]}, {"full device", full}};
   for (const Case& c : cases) {

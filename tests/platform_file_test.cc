@@ -125,7 +125,8 @@ TEST_F(FileTest, HandlesCheckWhatTheyWereOpenedFor) {
   EXPECT_EQ(dos_close(writer), kDosOk);
 
   // Closed, never opened and negative handles are all invalid.
-  for (FileHandle bad : {reader, writer, FileHandle{0}, FileHandle{1}, kNoHandle, FileHandle{9999}}) {
+  for (FileHandle bad :
+       {reader, writer, FileHandle{0}, FileHandle{1}, kNoHandle, FileHandle{9999}}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(dos_read(bad, buffer, 1, &n), kDosInvalidHandle);
     EXPECT_EQ(dos_write(bad, "x", 1, &n), kDosInvalidHandle);
@@ -221,8 +222,7 @@ TEST_F(FileTest, FindFirstDateFollowsTheTimeZoneAndDosRange) {
     int year, month, day, hour, minute, second;
   };
   const Case cases[] = {
-      {"UTC", 731495102, 1993, 3, 7, 9, 5, 2},
-      {"EST5", 731495102, 1993, 3, 7, 4, 5, 2},
+      {"UTC", 731495102, 1993, 3, 7, 9, 5, 2},     {"EST5", 731495102, 1993, 3, 7, 4, 5, 2},
       {"EST5", 731476799, 1993, 3, 6, 22, 59, 58},  // 03:59:59 UTC: the evening before
       {"UTC", 315532800, 1980, 1, 1, 0, 0, 0},      // the first DOS moment
       {"UTC", 100, 1980, 1, 1, 0, 0, 0},            // before it: held at it
@@ -254,9 +254,10 @@ TEST_F(FileTest, NthShortWrite) {
     const char* chunks[] = {"aaaa", "bbbb", "cccc", "dddd"};
     for (int i = 1; i <= 4; ++i) {
       size_t put = 0;
-      ASSERT_EQ(i % 2 ? dos_write(h, chunks[i - 1], 4, &put)
-                      : dos_write_at(h, static_cast<int64_t>(expected.size()), chunks[i - 1], 4, &put),
-                kDosOk);
+      ASSERT_EQ(
+          i % 2 ? dos_write(h, chunks[i - 1], 4, &put)
+                : dos_write_at(h, static_cast<int64_t>(expected.size()), chunks[i - 1], 4, &put),
+          kDosOk);
       if (i % 2 == 0) {
         ASSERT_EQ(dos_seek(h, static_cast<int64_t>(expected.size() + put)), kDosOk);
       }

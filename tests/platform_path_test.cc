@@ -19,12 +19,14 @@ TEST(DosNameTest, ValidNames) {
     bool valid;
   };
   const Case cases[] = {
-      {"IBMCOM.MES", true}, {"ibmcom.mes", true},  {"A", true},          {"ABCDEFGH.IJK", true},
-      {"ABCDEFGHI", false}, {"A.ABCD", false},     {"A.", false},        {".A", false},
-      {"", false},          {"A.B.C", false},      {"A B", false},       {"A+B", false},
-      {"!#$%&'()", true},   {"-@^_`{}~.~", true},  {"\xE9T\xE9.TXT", true}, {"A*", false},
-      {"A?", false},        {"A,B", false},        {"A;B", false},       {"A[B]", false},
-      {".", false},         {"..", false},
+      {"IBMCOM.MES", true},   {"ibmcom.mes", true}, {"A", true},
+      {"ABCDEFGH.IJK", true}, {"ABCDEFGHI", false}, {"A.ABCD", false},
+      {"A.", false},          {".A", false},        {"", false},
+      {"A.B.C", false},       {"A B", false},       {"A+B", false},
+      {"!#$%&'()", true},     {"-@^_`{}~.~", true}, {"\xE9T\xE9.TXT", true},
+      {"A*", false},          {"A?", false},        {"A,B", false},
+      {"A;B", false},         {"A[B]", false},      {".", false},
+      {"..", false},
   };
   for (const Case& c : cases) EXPECT_EQ(dos_is_valid_name(c.name), c.valid) << c.name;
 }
@@ -62,7 +64,8 @@ TEST_F(DriveTest, AliasesAndTheirNumbering) {
 }
 
 TEST_F(DriveTest, AliasNumbersPastNineShortenTheBase) {
-  for (int i = 1; i <= 11; ++i) put("verylongname-" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+  for (int i = 1; i <= 11; ++i)
+    put("verylongname-" + std::string(i < 10 ? "0" : "") + std::to_string(i));
   const std::vector<std::string> expected = {"VERYLO~1", "VERYLO~2", "VERYLO~3", "VERYLO~4",
                                              "VERYLO~5", "VERYLO~6", "VERYLO~7", "VERYLO~8",
                                              "VERYLO~9", "VERYL~10", "VERYL~11"};

@@ -59,10 +59,14 @@ class DriveTest : public ::testing::Test {
     dos_init_drives();
   }
 
-  void mkdir_d(const std::string& name) { ASSERT_EQ(mkdir(d_.file(name).c_str(), 0755), 0) << name; }
+  void mkdir_d(const std::string& name) {
+    ASSERT_EQ(mkdir(d_.file(name).c_str(), 0755), 0) << name;
+  }
 
   // Writes a file under D:'s root by its host name.
-  void put(const std::string& name, const std::string& bytes = "x") { write_file(d_.file(name), bytes); }
+  void put(const std::string& name, const std::string& bytes = "x") {
+    write_file(d_.file(name), bytes);
+  }
 
   std::string expand(const std::string& path) {
     std::string full;

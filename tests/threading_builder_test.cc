@@ -110,9 +110,9 @@ TEST(ThreadBuilder, OneThreadDepthFirst) {
   EXPECT_EQ(t.starts,
             (std::vector<ThreadStart>{{1, "01", pad("First topic", 24), num("1001"), 4}}));
   for (const MsgRecord& m : t.messages) EXPECT_EQ(m.visited, 1);
-  EXPECT_EQ(t.console, crlf({"building thread tables", "indexing thread start table : 1 records",
-                             "building subject start table",
-                             "indexing subject start table : 1 records"}));
+  EXPECT_EQ(t.console,
+            crlf({"building thread tables", "indexing thread start table : 1 records",
+                  "building subject start table", "indexing subject start table : 1 records"}));
 }
 
 TEST(ThreadBuilder, ThreadStartsAcrossSections) {
@@ -135,13 +135,17 @@ TEST(ThreadBuilder, ThreadStartsAcrossSections) {
       {"next section's record with the same parent",
        msg("1001", "1", "Topic") + reply("1002", "1", "1001") + reply("2001", "2", "1001") +
            reply("2002", "2", "1500"),
-       {{1, num("1001"), 1, 1}, {1, num("1002"), 2, 2}, {1, num("2001"), 2, 3},
+       {{1, num("1001"), 1, 1},
+        {1, num("1002"), 2, 2},
+        {1, num("2001"), 2, 3},
         {2, num("2002"), 1, 1}},
        {3, 1}},
       {"roots first, then replies to absent messages by parent",
        reply("3005", "3", "3900") + reply("3004", "3", "3800") + msg("3009", "3", "Root") +
            reply("3003", "3", "3900"),
-       {{1, num("3009"), 1, 1}, {2, num("3004"), 1, 1}, {3, num("3003"), 1, 1},
+       {{1, num("3009"), 1, 1},
+        {2, num("3004"), 1, 1},
+        {3, num("3003"), 1, 1},
         {4, num("3005"), 1, 1}},
        {1, 1, 1, 1}},
   };
@@ -210,7 +214,8 @@ TEST(ThreadBuilder, MeterTicksOncePerMessage) {
   ASSERT_EQ(t.code, 0);
   // Four messages: 18 dots per message, 18 more at the finish.
   std::string expected = "\r\nbuilding thread tables\r\n" + std::string(75, '-') + "\r\n" +
-                         std::string(5 * 18, '.') + "\r\nindexing thread start table : 1 records\r\n";
+                         std::string(5 * 18, '.') +
+                         "\r\nindexing thread start table : 1 records\r\n";
   EXPECT_EQ(t.console.substr(0, expected.size()), expected);
 }
 
@@ -282,12 +287,14 @@ TEST(SubjectStart, TablesLeftUnderTheirIndexes) {
     remove_duplicates();
     build_thread_tables();
     build_subject_start();
-  }), 0);
+  }),
+            0);
   std::vector<std::string> seen;
   for (const ThdStartRecord& r : records_in_order("thdstart", thdstart)) {
     seen.push_back(r.sec_num.get() + r.subject.get().substr(0, 5) + r.current.get());
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"01Alpha    1002", "01Beta     1001", "02Alpha    2001"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"01Alpha    1002", "01Beta     1001", "02Alpha    2001"}));
   seen.clear();
   for (const SubStartRecord& r : records_in_order("substart", substart)) {
     seen.push_back(r.sec_num.get() + r.current.get() + ":" + std::to_string(r.sub_size.get()));

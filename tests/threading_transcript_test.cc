@@ -96,9 +96,8 @@ std::string duplicates_phase(const std::string& ratio_line, size_t dots_per_reco
 // Four thread starts: 1001 (4 messages), 1010, 1011 (with 1012 and 2001),
 // 2002; two subject groups, "Lost thread" spanning both sections.
 std::string subject_phase(const std::string& ratio_line) {
-  return kEol + "building subject start table" + kEol + ratio_line + kRuler + kEol +
-         dots(5 * 18) + kEol + "indexing subject start table : 2 records" + kEol +
-         index_display(2, {1, 2});
+  return kEol + "building subject start table" + kEol + ratio_line + kRuler + kEol + dots(5 * 18) +
+         kEol + "indexing subject start table : 2 records" + kEol + index_display(2, {1, 2});
 }
 
 const std::string kThreadIndexing =
@@ -179,13 +178,13 @@ TEST_F(TranscriptTest, DebugRunWholeTranscript) {
 TEST_F(TranscriptTest, NormalRunWholeTranscript) {
   RunResult r = weft({"thr"});
   EXPECT_EQ(r.exit_code, 0);
-  const std::string expected =
-      startup("", size()) + message_table_phase("") + duplicates_phase("", 6) + kEol +
-      "building thread tables" + kEol + kRuler + kEol + dots(10 * 8) + kEol + kThreadIndexing +
-      subject_phase("") +
-      crlf({"", "creating output", "output file    : d:\\thr.001", "writing dummy pass header",
-            kRuler}) +
-      dots(10 * 8) + kEol;
+  const std::string expected = startup("", size()) + message_table_phase("") +
+                               duplicates_phase("", 6) + kEol + "building thread tables" + kEol +
+                               kRuler + kEol + dots(10 * 8) + kEol + kThreadIndexing +
+                               subject_phase("") +
+                               crlf({"", "creating output", "output file    : d:\\thr.001",
+                                     "writing dummy pass header", kRuler}) +
+                               dots(10 * 8) + kEol;
   EXPECT_EQ(r.out, expected);
 }
 

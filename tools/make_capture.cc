@@ -22,12 +22,12 @@ uint64_t next_random() {
 
 uint64_t random_below(uint64_t n) { return next_random() % n; }
 
-const char* const kSections[] = {"General", "Utilities", "Hardware", "Programming",
-                                 "Networks", "Games", "Graphics", "Help Desk"};
+const char* const kSections[] = {"General",  "Utilities", "Hardware", "Programming",
+                                 "Networks", "Games",     "Graphics", "Help Desk"};
 const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-const char* const kWords[] = {"modem", "printer", "driver", "memory", "config", "backup",
-                              "archive", "screen", "keyboard", "network", "update", "question"};
+const char* const kWords[] = {"modem",   "printer", "driver",   "memory",  "config", "backup",
+                              "archive", "screen",  "keyboard", "network", "update", "question"};
 
 struct Message {
   int number;
@@ -42,9 +42,9 @@ std::string header_and_body(const Message& m) {
   std::snprintf(line, sizeof line, "#: %d S%d/%s\r\n", m.number, m.section + 1,
                 kSections[m.section]);
   s += line;
-  std::snprintf(line, sizeof line, "    %02d-%s-92  %02d:%02d:%02d\r\n",
-                int(random_below(28)) + 1, kMonths[random_below(12)], int(random_below(24)),
-                int(random_below(60)), int(random_below(60)));
+  std::snprintf(line, sizeof line, "    %02d-%s-92  %02d:%02d:%02d\r\n", int(random_below(28)) + 1,
+                kMonths[random_below(12)], int(random_below(24)), int(random_below(60)),
+                int(random_below(60)));
   s += line;
   if (m.parent) {
     std::snprintf(line, sizeof line, "Sb: #%d-%s\r\n", m.parent, m.subject.c_str());

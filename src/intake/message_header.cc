@@ -15,7 +15,7 @@ namespace {
 constexpr char kStartMark = '#';
 constexpr char kStartColon = ':';
 constexpr char kStartBlank = ' ';
-constexpr uint8_t kStartLength = 3;       // "#: "
+constexpr uint8_t kStartLength = 3;        // "#: "
 constexpr uint8_t kSectionLetterSkip = 2;  // " S"
 constexpr uint8_t kSlashSkip = 1;          // "/"
 constexpr uint8_t kDateIndent = 4;
@@ -234,7 +234,8 @@ void split_subject_line(const Text& line, Text& parent, Text& subject) {
     l = copy_text(l, kTagLength + 1, kSubjectTail);
     parent = fill_text(' ', kNumberWidth);
   }
-  subject = (!l.empty() && l[0] == '#') ? copy_text(l, 2, kSubjectKept) : copy_text(l, 1, kSubjectKept);
+  subject =
+      (!l.empty() && l[0] == '#') ? copy_text(l, 2, kSubjectKept) : copy_text(l, 1, kSubjectKept);
 }
 
 }  // namespace

@@ -113,9 +113,8 @@ void write_lists() {
       Text subject = full_width(substart.subject);
       Text size = int_to_text(substart.sub_size.get(), 4);
       if (!modes.quiet) {
-        console_write("\r" + cut_text("Rec:" + int_to_text(counter, 4) + " Sec:" + sec +
-                                      " Sub:" + subject +
-                                      " Cnt:" + int_to_text(substart.sub_size.get(), 3)));
+        console_write("\r" + cut_text("Rec:" + int_to_text(counter, 4) + " Sec:" + sec + " Sub:" +
+                                      subject + " Cnt:" + int_to_text(substart.sub_size.get(), 3)));
       }
       SelectAlias("thdstart");
       GO(substart.stt_rec.get());

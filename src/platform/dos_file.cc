@@ -106,8 +106,7 @@ DosError read_bytes(FileHandle handle, int64_t offset, void* buffer, size_t n, s
 
 // Writes at the handle's position (offset < 0) or at `offset`; a full disk
 // or file-size limit stops it short without an error.
-DosError write_bytes(FileHandle handle, int64_t offset, const void* buffer, size_t n,
-                     size_t* put) {
+DosError write_bytes(FileHandle handle, int64_t offset, const void* buffer, size_t n, size_t* put) {
   *put = 0;
   if (DosError error = checked_for(handle, true)) return error;
   const char* in = static_cast<const char*>(buffer);

@@ -50,8 +50,7 @@ DosError dos_read(FileHandle handle, void* buffer, size_t n, size_t* got);
 DosError dos_write(FileHandle handle, const void* buffer, size_t n, size_t* put);
 // Positioned forms of read and write; they leave the handle's position alone.
 DosError dos_read_at(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got);
-DosError dos_write_at(FileHandle handle, int64_t offset, const void* buffer, size_t n,
-                      size_t* put);
+DosError dos_write_at(FileHandle handle, int64_t offset, const void* buffer, size_t n, size_t* put);
 DosError dos_seek(FileHandle handle, int64_t offset);
 // Cuts (or extends) the file to `size` bytes.
 DosError dos_truncate(FileHandle handle, int64_t size);

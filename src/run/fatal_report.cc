@@ -118,8 +118,8 @@ void FatalReport(const Text& message, uint16_t exit_code) {
 void fail_operation(DosError error, const std::string& operation, const std::string& file) {
   console_line();
   console_line(cut_text("failed to " + operation + " " + file));
-  console_line(cut_text("Error #" + int_to_text(error, 1) + " " +
-                        ErrorText(static_cast<int16_t>(error))));
+  console_line(
+      cut_text("Error #" + int_to_text(error, 1) + " " + ErrorText(static_cast<int16_t>(error))));
   end_run(error);
 }
 

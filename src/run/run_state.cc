@@ -17,9 +17,9 @@ FileInfo summary_list_file;
 
 void reset_run_state() {
   modes = RunModes{};
-  for (FileInfo* f : {&output_file, &msg_file, &msg_index_file, &thd_order_file, &thd_start_file,
-                      &thd_index_file, &sub_start_file, &sub_index_file, &table_list_file,
-                      &summary_list_file}) {
+  for (FileInfo* f :
+       {&output_file, &msg_file, &msg_index_file, &thd_order_file, &thd_start_file, &thd_index_file,
+        &sub_start_file, &sub_index_file, &table_list_file, &summary_list_file}) {
     *f = FileInfo{};
   }
 }

@@ -54,7 +54,6 @@ std::string right_aligned(long long value, size_t width) {
   return s;
 }
 
-
 // The index file name as passed: options after the name dropped, expanded
 // to a full path in upper case.
 std::string index_name(const std::string& file_name) {

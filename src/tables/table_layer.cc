@@ -64,7 +64,6 @@ void put_le16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-
 // The first 8 header bytes: version, today's date, record count.
 void forget_century();
 

@@ -66,7 +66,8 @@ Frame enter_message(Walk& w) {
   ++w.level;
   int32_t rec = RecNo();
   if (modes.debug) {
-    console_line(indent(w.level) + ">" + std::to_string(w.level) + "  recno:" + std::to_string(rec));
+    console_line(indent(w.level) + ">" + std::to_string(w.level) +
+                 "  recno:" + std::to_string(rec));
   }
   int32_t next_order = w.orders + 1;
   int32_t next_start = w.starts + 1;
@@ -109,7 +110,8 @@ void leave_message(Walk& w, const Frame& f) {
   GO(f.rec);
   --w.level;
   if (modes.debug) {
-    console_line(indent(w.level) + "<" + std::to_string(w.level) + "  recno:" + std::to_string(f.rec));
+    console_line(indent(w.level) + "<" + std::to_string(w.level) +
+                 "  recno:" + std::to_string(f.rec));
   }
   SKIP(1);
   if (!modes.debug) meter_tick(1);
