@@ -15,17 +15,8 @@
 namespace weft {
 namespace {
 
-constexpr uint16_t kMsgBufferSize = sizeof(MsgRecord);
 constexpr const char* kPassSubject = "Pass ";
 constexpr size_t kPassSubjectLength = 5;
-
-// A character slot's text at its full width, padded with blanks.
-template <int W>
-Text full_width(const CharSlot<W>& slot) {
-  Text t = slot.get();
-  t.resize(W, ' ');
-  return t;
-}
 
 bool worth_keeping() {
   return msgtable.current.get().find_first_not_of(' ') != Text::npos &&
@@ -35,7 +26,7 @@ bool worth_keeping() {
 }  // namespace
 
 void message_key(std::string& key) {
-  key = full_width(msgtable.sec_num) + full_width(msgtable.parent) + full_width(msgtable.current);
+  key = msgtable.sec_num.full() + msgtable.parent.full() + msgtable.current.full();
 }
 
 void build_message_table() {
@@ -53,14 +44,9 @@ void build_message_table() {
   } while (!scanner::at_end(*the_scanner));
   meter_finish();
 
-  USE("", nullptr, 0);
-  USE(file_full_name(msg_file) + " alias msgtable", &msgtable, kMsgBufferSize);
+  reopen_work_table("msgtable");
   if (RecCount() == 0) FatalReport(";no messages found", 1);
-  console_line("indexing message table : " + std::to_string(RecCount()) + " records");
-  if (!modes.quiet) IndexTalkOn();
-  Index_On(message_key, file_full_name(msg_index_file));
-  Set_Index_To(message_key, file_full_name(msg_index_file), 1);
-  IndexTalkOff();
+  index_work_table("message table", message_key, msg_index_file);
 }
 
 }  // namespace weft

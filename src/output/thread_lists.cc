@@ -26,14 +26,6 @@ struct ListFile {
   std::string pending;
 };
 
-// A character field at its full stored width, trailing blanks included.
-template <int W>
-std::string full_width(const CharSlot<W>& slot) {
-  std::string s = slot.get();
-  s.resize(W, ' ');
-  return s;
-}
-
 void open_list(ListFile& list, const FileInfo& file) {
   list.name = file_full_name(file);
   if (io_failed(dos_create(list.name, &list.handle))) {
@@ -76,9 +68,9 @@ void put_head(ListFile& list, const char* title) {
 
 Text message_line() {
   int32_t level = thdorder.level.get();
-  return full_width(msgtable.current) + " " + full_width(msgtable.parent) + " " +
-         full_width(msgtable.from_name) + " " + full_width(msgtable.to_name) + " " +
-         int_to_text(level, 2) + ":" + std::string(size_t(std::max(level - 1, 0)), ' ') + "*";
+  return msgtable.current.full() + " " + msgtable.parent.full() + " " + msgtable.from_name.full() +
+         " " + msgtable.to_name.full() + " " + int_to_text(level, 2) + ":" +
+         std::string(size_t(std::max(level - 1, 0)), ' ') + "*";
 }
 
 }  // namespace
@@ -105,12 +97,12 @@ void write_lists() {
     SelectAlias("msgtable");
     GO(thdorder.msg_rec.get());
     SelectAlias("substart");
-    Text section_line = "S" + full_width(substart.sec_num) + "/" + full_width(msgtable.section);
+    Text section_line = "S" + substart.sec_num.full() + "/" + msgtable.section.full();
     put_line(summary, section_line);
     put_line(table, section_line);
-    Text sec = full_width(substart.sec_num);
-    while (!dEOF() && full_width(substart.sec_num) == sec) {
-      Text subject = full_width(substart.subject);
+    Text sec = substart.sec_num.full();
+    while (!dEOF() && substart.sec_num.full() == sec) {
+      Text subject = substart.subject.full();
       Text size = int_to_text(substart.sub_size.get(), 4);
       if (!modes.quiet) {
         console_write("\r" + cut_text("Rec:" + int_to_text(counter, 4) + " Sec:" + sec + " Sub:" +
@@ -118,9 +110,9 @@ void write_lists() {
       }
       SelectAlias("thdstart");
       GO(substart.stt_rec.get());
-      put_line(summary, "   " + full_width(thdstart.subject) + size);
-      put_line(table, full_width(thdstart.subject) + size);
-      while (full_width(thdstart.subject) == subject && !dEOF()) {
+      put_line(summary, "   " + thdstart.subject.full() + size);
+      put_line(table, thdstart.subject.full() + size);
+      while (thdstart.subject.full() == subject && !dEOF()) {
         int32_t thread = RecNo();
         SelectAlias("thdorder");
         GO(thdstart.thd_rec.get());

@@ -86,6 +86,20 @@ struct WorkTable {
   uint16_t size;
 };
 
+// The four tables in set-up order, each with its file, schema, alias and
+// record buffer.
+const WorkTable kWorkTables[] = {
+    {&msg_file, add_msgtable_fields, "msgtable", &msgtable, sizeof msgtable},
+    {&thd_order_file, add_thdorder_fields, "thdorder", &thdorder, sizeof thdorder},
+    {&thd_start_file, add_thdstart_fields, "thdstart", &thdstart, sizeof thdstart},
+    {&sub_start_file, add_substart_fields, "substart", &substart, sizeof substart},
+};
+
+// Opens a work table in the current area under its alias.
+void use_work_table(const WorkTable& w) {
+  USE(file_full_name(*w.file) + " alias " + w.alias, w.buffer, w.size);
+}
+
 }  // namespace
 
 void add_field(const std::string& name, char type, uint8_t width, uint8_t decimals) {
@@ -117,16 +131,10 @@ void create_table_file(const std::string& file_name) {
 }
 
 void open_work_tables() {
-  const WorkTable tables[] = {
-      {&msg_file, add_msgtable_fields, "msgtable", &msgtable, sizeof msgtable},
-      {&thd_order_file, add_thdorder_fields, "thdorder", &thdorder, sizeof thdorder},
-      {&thd_start_file, add_thdstart_fields, "thdstart", &thdstart, sizeof thdstart},
-      {&sub_start_file, add_substart_fields, "substart", &substart, sizeof substart},
-  };
   console_write("output files   : ");
-  const size_t count = sizeof tables / sizeof tables[0];
+  const size_t count = sizeof kWorkTables / sizeof kWorkTables[0];
   for (size_t i = 0; i < count; ++i) {
-    const WorkTable& w = tables[i];
+    const WorkTable& w = kWorkTables[i];
     if (!w.file->exists) {
       console_write("creating ");
       clear_fields();
@@ -141,10 +149,28 @@ void open_work_tables() {
       console_line();
     }
     Select(0);
-    USE(file_full_name(*w.file) + " alias " + w.alias, w.buffer, w.size);
+    use_work_table(w);
     ZAP();
   }
   SelectAlias("msgtable");
+}
+
+void reopen_work_table(const std::string& alias) {
+  for (const WorkTable& w : kWorkTables) {
+    if (alias == w.alias) {
+      USE("", nullptr, 0);
+      use_work_table(w);
+      return;
+    }
+  }
+}
+
+void index_work_table(const std::string& title, KeyMaker key_maker, const FileInfo& index_file) {
+  console_line("indexing " + title + " : " + std::to_string(RecCount()) + " records");
+  if (!modes.quiet) IndexTalkOn();
+  Index_On(key_maker, file_full_name(index_file));
+  Set_Index_To(key_maker, file_full_name(index_file), 1);
+  IndexTalkOff();
 }
 
 }  // namespace weft

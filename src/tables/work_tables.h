@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "run/file_info.h"
+#include "tables/index_layer.h"
 #include "tables/table_layer.h"
 
 namespace weft {
@@ -17,6 +19,13 @@ struct CharSlot {
   char chars[W];
 
   std::string get() const { return std::string(chars, length <= W ? length : W); }
+  // The text at the slot's full width, padded with blanks (as key makers and
+  // lists use it).
+  std::string full() const {
+    std::string text = get();
+    text.resize(W, ' ');
+    return text;
+  }
   // Stores at most W characters of the value.
   void set(std::string_view value) {
     size_t n = value.size() < W ? value.size() : W;
@@ -105,5 +114,15 @@ void create_table_file(const std::string& file_name);
 // work areas (msgtable, thdorder, thdstart, substart), empties them and
 // selects msgtable.  Writes the "output files   : " line.
 void open_work_tables();
+
+// Closes the table in the current work area and opens the work table of
+// this alias there again from its file, with its record buffer.
+// REQUIRES: alias is one of msgtable, thdorder, thdstart, substart.
+void reopen_work_table(const std::string& alias);
+
+// Writes "indexing <title> : <count> records", builds the index file for the
+// current table and opens it as the table's controlling index; the index
+// layer's build display is on for it unless the run is quiet, and off after.
+void index_work_table(const std::string& title, KeyMaker key_maker, const FileInfo& index_file);
 
 }  // namespace weft

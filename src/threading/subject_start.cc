@@ -10,16 +10,6 @@
 namespace weft {
 namespace {
 
-constexpr uint16_t kSubStartBufferSize = sizeof(SubStartRecord);
-
-// A character slot's text at its full width, padded with blanks.
-template <int W>
-Text full_width(const CharSlot<W>& slot) {
-  Text t = slot.get();
-  t.resize(W, ' ');
-  return t;
-}
-
 // Starts the group of the current thdstart record in the substart buffer.
 void start_group(uint8_t substart_area, uint8_t thdstart_area, int32_t first, int32_t size) {
   Select(substart_area);
@@ -34,9 +24,7 @@ void start_group(uint8_t substart_area, uint8_t thdstart_area, int32_t first, in
 
 }  // namespace
 
-void subject_key(std::string& key) {
-  key = full_width(substart.sec_num) + full_width(substart.current);
-}
+void subject_key(std::string& key) { key = substart.sec_num.full() + substart.current.full(); }
 
 void build_subject_start() {
   if (!modes.quiet) console_line();
@@ -48,11 +36,11 @@ void build_subject_start() {
   meter_start(RecCount());
 
   GoTop();
-  Text group_subject = full_width(thdstart.subject);
+  Text group_subject = thdstart.subject.full();
   start_group(substart_area, thdstart_area, RecNo(), 0);
   while (!dEOF()) {
-    if (full_width(thdstart.subject) != group_subject) {
-      group_subject = full_width(thdstart.subject);
+    if (thdstart.subject.full() != group_subject) {
+      group_subject = thdstart.subject.full();
       int32_t first = RecNo();
       Select(substart_area);
       Append();
@@ -67,13 +55,8 @@ void build_subject_start() {
   Append();
   meter_finish();
 
-  USE("", nullptr, 0);
-  USE(file_full_name(sub_start_file) + " alias substart", &substart, kSubStartBufferSize);
-  console_line("indexing subject start table : " + std::to_string(RecCount()) + " records");
-  if (!modes.quiet) IndexTalkOn();
-  Index_On(subject_key, file_full_name(sub_index_file));
-  Set_Index_To(subject_key, file_full_name(sub_index_file), 1);
-  if (!modes.quiet) IndexTalkOff();
+  reopen_work_table("substart");
+  index_work_table("subject start table", subject_key, sub_index_file);
 }
 
 }  // namespace weft

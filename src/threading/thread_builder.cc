@@ -17,18 +17,8 @@ Text this_sec;
 
 namespace {
 
-constexpr uint16_t kThdOrderBufferSize = sizeof(ThdOrderRecord);
-constexpr uint16_t kThdStartBufferSize = sizeof(ThdStartRecord);
 constexpr int kCountWidth = 4;
 constexpr int kMaxIndent = 255;
-
-// A character slot's text at its full width, padded with blanks.
-template <int W>
-Text full_width(const CharSlot<W>& slot) {
-  Text t = slot.get();
-  t.resize(W, ' ');
-  return t;
-}
 
 // The work areas of the tables the walk moves between, looked up once.
 struct Areas {
@@ -99,9 +89,9 @@ Frame enter_message(Walk& w) {
   msgtable.visited = 1;
   Replace();
   rec = RecNo();
-  FIND(this_sec + full_width(msgtable.current));
+  FIND(this_sec + msgtable.current.full());
   Frame f{rec, Found(), Text()};
-  if (f.has_replies) f.reply_parent = full_width(msgtable.parent);
+  if (f.has_replies) f.reply_parent = msgtable.parent.full();
   return f;
 }
 
@@ -126,7 +116,7 @@ void walk_thread(Walk& w) {
   frames.push_back(enter_message(w));
   while (!frames.empty()) {
     const Frame& top = frames.back();
-    if (top.has_replies && !dEOF() && full_width(msgtable.parent) == top.reply_parent) {
+    if (top.has_replies && !dEOF() && msgtable.parent.full() == top.reply_parent) {
       if (msgtable.visited) {
         SKIP(1);
       } else {
@@ -140,18 +130,12 @@ void walk_thread(Walk& w) {
   }
 }
 
-bool in_section() { return !dEOF() && full_width(msgtable.sec_num) == this_sec; }
-
-// Closes the table of the current area and opens it again under its alias.
-void reopen(const FileInfo& file, const char* alias, void* buffer, uint16_t size) {
-  USE("", nullptr, 0);
-  USE(file_full_name(file) + " alias " + alias, buffer, size);
-}
+bool in_section() { return !dEOF() && msgtable.sec_num.full() == this_sec; }
 
 }  // namespace
 
 void thread_key(std::string& key) {
-  key = full_width(thdstart.sec_num) + full_width(thdstart.subject) + full_width(thdstart.current);
+  key = thdstart.sec_num.full() + thdstart.subject.full() + thdstart.current.full();
 }
 
 void build_thread_tables() {
@@ -172,7 +156,7 @@ void build_thread_tables() {
 
   GoTop();
   while (!dEOF()) {
-    this_sec = full_width(msgtable.sec_num);
+    this_sec = msgtable.sec_num.full();
     if (modes.debug) {
       console_line();
       console_line("this_sec         >" + this_sec + "<");
@@ -201,14 +185,10 @@ void build_thread_tables() {
   }
 
   Select(w.areas.order);
-  reopen(thd_order_file, "thdorder", &thdorder, kThdOrderBufferSize);
+  reopen_work_table("thdorder");
   Select(w.areas.start);
-  reopen(thd_start_file, "thdstart", &thdstart, kThdStartBufferSize);
-  console_line("indexing thread start table : " + std::to_string(RecCount()) + " records");
-  if (!modes.quiet) IndexTalkOn();
-  Index_On(thread_key, file_full_name(thd_index_file));
-  Set_Index_To(thread_key, file_full_name(thd_index_file), 1);
-  if (!modes.quiet) IndexTalkOff();
+  reopen_work_table("thdstart");
+  index_work_table("thread start table", thread_key, thd_index_file);
 }
 
 }  // namespace weft
