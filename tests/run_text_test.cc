@@ -62,6 +62,8 @@ TEST(RunText, HelpersGiveTheExpectedTexts) {
       {"int_to_text never cuts", int_to_text(1234, 3), "1234"},
       {"int_to_text negative", int_to_text(-5, 1), "-5"},
       {"int_to_text zero width", int_to_text(42, 0), "42"},
+      {"zero_padded fills with 0", zero_padded(7, 3), "007"},
+      {"zero_padded never cuts", zero_padded(1993, 2), "1993"},
       {"real_to_text rounds up", real_to_text(1.875, 1, 2), "1.88"},
       {"real_to_text tie goes away from zero", real_to_text(3.125, 1, 2), "3.13"},
       {"real_to_text whole", real_to_text(4.0, 1, 2), "4.00"},

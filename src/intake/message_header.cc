@@ -276,7 +276,7 @@ Text date_from_header(const Text& date) {
   size_t found = month.empty() ? Text::npos : Text(kMonthList).find(month);
   int place = found == Text::npos ? 0 : static_cast<int>(found) + 1;
   int n = place / kMonthEntry + 1;
-  Text mm = replace_char(int_to_text(n, 2), ' ', '0');
+  Text mm = zero_padded(n, 2);
   return cut_text(mm + "/" + left_text(d, 2) + "/" + right_text(d, 2), kHeaderDateKept);
 }
 

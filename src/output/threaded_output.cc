@@ -47,8 +47,6 @@ struct OutputRun {
   bool open_line = false;
 };
 
-Text two_digits(int v) { return replace_char(int_to_text(v, 2), ' ', '0'); }
-
 void clear_buffer(OutputRun& r) {
   std::memset(r.buffer.get(), 0, kBufferLimit);
   r.fill = 0;
@@ -83,8 +81,10 @@ void note_last_byte(OutputRun& r, size_t got) {
 void write_dummy_header(OutputRun& r) {
   if (!modes.quiet) console_line("writing dummy pass header");
   DateTime now = clock_now();
-  Text today = two_digits(now.month) + "/" + two_digits(now.day) + "/" + two_digits(now.year % 100);
-  Text clock = two_digits(now.hour) + ":" + two_digits(now.minute) + ":" + two_digits(now.second);
+  Text today = zero_padded(now.month, 2) + "/" + zero_padded(now.day, 2) + "/" +
+               zero_padded(now.year % 100, 2);
+  Text clock = zero_padded(now.hour, 2) + ":" + zero_padded(now.minute, 2) + ":" +
+               zero_padded(now.second, 2);
   const Text lines[] = {
       "#: 0 S0/Forum Header Announcement",
       "    " + date_to_header(today) + "  " + clock,

@@ -23,9 +23,6 @@ inline constexpr int kNumberedExtDigits = 3;
 const Text kNoDate = "  /  /    ";
 const Text kNoTime = "  :  :  ";
 
-// A number right-aligned in `width` with its blanks turned into zeros.
-Text zero_padded(int value, int width) { return replace_char(int_to_text(value, width), ' ', '0'); }
-
 // Fills size, attr, exists, date and time from the first entry matching path.
 void look_up(FileInfo& file, const Text& path) {
   DosDirEntry entry;

@@ -100,6 +100,8 @@ Text right_text(const Text& s, int n) {
 
 Text int_to_text(int64_t v, int width) { return pad_left(std::to_string(v), width); }
 
+Text zero_padded(int64_t v, int width) { return replace_char(int_to_text(v, width), ' ', '0'); }
+
 Text real_to_text(double v, int width, int decimals) {
   int d = decimals < 0 ? 0 : (decimals > 30 ? 30 : decimals);
   // The exact decimal expansion of the double (glibc prints it in full), then

@@ -30,6 +30,9 @@ Text left_text(const Text& s, int n);
 Text right_text(const Text& s, int n);
 // v in decimal, right-aligned with blanks in `width`; never cut.
 Text int_to_text(int64_t v, int width);
+// v in decimal, right-aligned in `width` with its blanks turned into "0"
+// (int_to_text followed by replace_char): 7 in 3 gives 007.
+Text zero_padded(int64_t v, int width);
 // v fixed-point with `decimals` decimals, rounded, right-aligned in `width`.
 Text real_to_text(double v, int width, int decimals);
 // Signed 32-bit value of s (leading blanks skipped; +/-; decimal or $hex);
