@@ -47,16 +47,6 @@ std::string right_aligned(long long value, size_t width) {
 
 std::string quoted(const std::string& s) { return std::string(1, kQuote) + s + kQuote; }
 
-void put_le32(uint8_t* p, int32_t value) {
-  uint32_t v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-int32_t get_le32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                              uint32_t(p[3]) << 24);
-}
-
 uint16_t get_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 void put_le16(uint8_t* p, uint16_t v) {

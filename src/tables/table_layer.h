@@ -16,6 +16,16 @@ namespace weft {
 
 inline constexpr int kWorkAreas = 33;
 
+// The signed 32-bit little-endian numbers of record buffers and files.
+inline int32_t get_le32(const uint8_t* p) {
+  return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                              uint32_t(p[3]) << 24);
+}
+inline void put_le32(uint8_t* p, int32_t value) {
+  uint32_t v = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 // One field definition, as the work-table builder hands it to CreateDbf.
 struct FieldSpec {
   char name[11] = {};  // up to 10 characters, NUL-terminated

@@ -39,15 +39,8 @@ struct CharSlot {
 struct IntSlot {
   uint8_t bytes[4];
 
-  int32_t get() const {
-    uint32_t v = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                 uint32_t(bytes[3]) << 24;
-    return static_cast<int32_t>(v);
-  }
-  void set(int32_t value) {
-    uint32_t v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(v >> (8 * i));
-  }
+  int32_t get() const { return get_le32(bytes); }
+  void set(int32_t value) { put_le32(bytes, value); }
 };
 
 struct MsgRecord {
