@@ -11,6 +11,7 @@
 #include "run/text.h"
 #include "tables/table_layer.h"
 #include "tables/work_tables.h"
+#include "threading/subject_start.h"
 
 namespace weft {
 namespace {
@@ -112,20 +113,7 @@ void write_lists() {
       GO(substart.stt_rec.get());
       put_line(summary, "   " + thdstart.subject.full() + size);
       put_line(table, thdstart.subject.full() + size);
-      while (thdstart.subject.full() == subject && !dEOF()) {
-        int32_t thread = RecNo();
-        SelectAlias("thdorder");
-        GO(thdstart.thd_rec.get());
-        while (thdorder.thd_num.get() == thread && !dEOF()) {
-          SelectAlias("msgtable");
-          GO(thdorder.msg_rec.get());
-          put_line(table, message_line());
-          SelectAlias("thdorder");
-          SKIP(1);
-        }
-        SelectAlias("thdstart");
-        SKIP(1);
-      }
+      walk_subject_group([&table] { put_line(table, message_line()); });
       put_line(table, "");
       SelectAlias("substart");
       SKIP(1);

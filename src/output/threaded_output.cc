@@ -17,6 +17,7 @@
 #include "run/text.h"
 #include "tables/table_layer.h"
 #include "tables/work_tables.h"
+#include "threading/subject_start.h"
 #include "threading/thread_builder.h"
 
 namespace weft {
@@ -168,23 +169,10 @@ void copy_all_messages(OutputRun& r) {
   while (!dEOF()) {
     this_sec = substart.sec_num.get();
     while (!dEOF() && substart.sec_num.get() == this_sec) {
-      SelectAlias("thdstart");
-      GO(substart.stt_rec.get());
-      while (thdstart.subject.get() == substart.subject.get() && !dEOF()) {
-        int32_t thread = RecNo();
-        SelectAlias("thdorder");
-        GO(thdstart.thd_rec.get());
-        while (thdorder.thd_num.get() == thread && !dEOF()) {
-          SelectAlias("msgtable");
-          GO(thdorder.msg_rec.get());
-          copy_message(r);
-          SelectAlias("thdorder");
-          SKIP(1);
-          if (!modes.debug) meter_tick(1);
-        }
-        SelectAlias("thdstart");
-        SKIP(1);
-      }
+      walk_subject_group([&r] {
+        copy_message(r);
+        if (!modes.debug) meter_tick(1);
+      });
       SelectAlias("substart");
       SKIP(1);
     }

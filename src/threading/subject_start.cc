@@ -59,4 +59,23 @@ void build_subject_start() {
   index_work_table("subject start table", subject_key, sub_index_file);
 }
 
+void walk_subject_group(const std::function<void()>& visit) {
+  SelectAlias("thdstart");
+  GO(substart.stt_rec.get());
+  while (thdstart.subject.full() == substart.subject.full() && !dEOF()) {
+    int32_t thread = RecNo();
+    SelectAlias("thdorder");
+    GO(thdstart.thd_rec.get());
+    while (thdorder.thd_num.get() == thread && !dEOF()) {
+      SelectAlias("msgtable");
+      GO(thdorder.msg_rec.get());
+      visit();
+      SelectAlias("thdorder");
+      SKIP(1);
+    }
+    SelectAlias("thdstart");
+    SKIP(1);
+  }
+}
+
 }  // namespace weft
