@@ -55,10 +55,7 @@ void put_le16(uint8_t* p, uint16_t v) {
 }
 
 // The first 8 header bytes: version, today's date, record count.
-void forget_century();
-
 void header_prefix(uint8_t out[8], uint8_t version, int32_t count) {
-  forget_century();
   DateTime now = clock_now();
   out[0] = version;
   out[1] = static_cast<uint8_t>(now.year - 1900);
@@ -178,27 +175,6 @@ bool is_blank_date(const std::string& d) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The century of today's date, as two digits.  Reading the clock costs a
-// file-system look-up on the host, so the value is kept for a bounded number
-// of dates and taken afresh whenever a table is opened, emptied, packed or
-// closed.
-constexpr int kCenturyReuse = 4096;
-char g_century[3] = {};
-int g_century_uses = 0;
-
-void forget_century() { g_century_uses = 0; }
-
-const char* current_century() {
-  if (g_century_uses <= 0) {
-    const int century = (clock_now().year / 100) % 100;
-    g_century[0] = static_cast<char>('0' + century / 10);
-    g_century[1] = static_cast<char>('0' + century % 10);
-    g_century_uses = kCenturyReuse;
-  }
-  --g_century_uses;
-  return g_century;
-}
-
 // CCYYMMDD for a buffer date MM/DD/YY (century of today), or MM/DD/CCYY.
 void put_date(char* dst, const std::string& text) {
   if (is_blank_date(text)) {
@@ -213,9 +189,9 @@ void put_date(char* dst, const std::string& text) {
   }
   std::string d = text.substr(0, 8);
   d.resize(8, ' ');
-  const char* century = current_century();
-  dst[0] = century[0];
-  dst[1] = century[1];
+  const int century = (clock_now().year / 100) % 100;
+  dst[0] = static_cast<char>('0' + century / 10);
+  dst[1] = static_cast<char>('0' + century % 10);
   std::memcpy(dst + 2, d.data() + 6, 2);
   std::memcpy(dst + 4, d.data(), 2);
   std::memcpy(dst + 6, d.data() + 3, 2);
@@ -359,7 +335,6 @@ void close_area(int area) {
   if (!slot.open) return;
   Table t = std::move(slot);
   slot = Table{};
-  forget_century();
   try {
     index_close_all(t);
   } catch (const RunEnd&) {
@@ -406,7 +381,6 @@ uint16_t slot_size(char type, uint8_t width, uint8_t decimals) {
 
 // Opens the file and reads its header into t (OpenDbf).
 void open_dbf(Table& t) {
-  forget_century();
   DosError err = dos_open(t.file_name, OpenMode::kReadWrite, &t.handle);
   if (err != kDosOk) {
     t.handle = kNoHandle;
