@@ -38,12 +38,6 @@ constexpr int kNodeParent = 16;
 constexpr int kNodeKeyLength = 20;
 constexpr int kNodeKey = 21;
 
-std::string right_aligned(long long value, size_t width) {
-  std::string s = std::to_string(value);
-  if (s.size() < width) s.insert(0, width - s.size(), ' ');
-  return s;
-}
-
 // The index file name as passed: options after the name dropped, expanded
 // to a full path in upper case.
 std::string index_name(const std::string& file_name) {
@@ -53,10 +47,7 @@ std::string index_name(const std::string& file_name) {
   given = given.substr(0, given.find(' '));
   std::string full;
   if (dos_expand_path(given, &full) != kDosOk) full = given;
-  for (char& c : full) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return full.substr(0, kMaxIndexName);
+  return upper(full).substr(0, kMaxIndexName);
 }
 
 std::string make_key(KeyMaker key_maker) {

@@ -162,6 +162,10 @@ Table& table_in_use(const char* routine);
 [[noreturn]] void table_fail(int number, const std::string& detail);
 // The layer's text for an error number.
 std::string table_error_text(int number);
+// s with a-z turned into A-Z.
+std::string upper(std::string s);
+// value in decimal, right-aligned with blanks in `width`; never cut.
+std::string right_aligned(long long value, size_t width);
 // Writes all n bytes at offset; a short write is a disk write error.
 DosError write_all(FileHandle h, int64_t offset, const void* data, size_t n);
 // Reads up to n bytes at offset, stopping only at the end of the file.

@@ -32,19 +32,6 @@ Table g_tables[kWorkAreas + 1];
 int g_current = 1;
 bool g_talk = false;
 
-std::string upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
-std::string right_aligned(long long value, size_t width) {
-  std::string s = std::to_string(value);
-  if (s.size() < width) s.insert(0, width - s.size(), ' ');
-  return s;
-}
-
 std::string quoted(const std::string& s) { return std::string(1, kQuote) + s + kQuote; }
 
 uint16_t get_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -489,6 +476,19 @@ void go_past_end(Table& t) {
 }
 
 }  // namespace
+
+std::string upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+std::string right_aligned(long long value, size_t width) {
+  std::string s = std::to_string(value);
+  if (s.size() < width) s.insert(0, width - s.size(), ' ');
+  return s;
+}
 
 // Writes all n bytes at offset; a short write is a disk write error.
 DosError write_all(FileHandle h, int64_t offset, const void* data, size_t n) {
