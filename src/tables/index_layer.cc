@@ -70,7 +70,7 @@ void write_block0(std::vector<uint8_t>& block, int32_t first, int32_t last, int 
   put_le32(&block[kHdrCount], count);
 }
 
-// Lays out the tree over n sorted entries (n >= 1) into `nodes` (blocks 1..n
+// Lays out the tree over n sorted entries into `nodes` (blocks 1..n
 // of size S, node k at (k - 1) * S).  A node over entries lo..hi takes the
 // middle entry moved back to the first of its run of equal keys; its lesser
 // child is numbered before its greater child, and nodes are written depth
@@ -78,6 +78,14 @@ void write_block0(std::vector<uint8_t>& block, int32_t first, int32_t last, int 
 void lay_out_tree(const char* keys, const int32_t* records, int32_t n, int key_length,
                   std::vector<uint8_t>& nodes, std::vector<int32_t>& written) {
   const size_t block = size_t(key_length) + kIndexBlockExtra;
+  written.clear();
+  if (n == 0) {
+    // An empty table still gets node 1: record 0 and a key of NULs.
+    nodes.assign(block, 0);
+    put_le32(&nodes[kNodeSelf], 1);
+    nodes[kNodeKeyLength] = static_cast<uint8_t>(key_length);
+    return;
+  }
   std::vector<int32_t> run_start(static_cast<size_t>(n) + 1);
   run_start[1] = 1;
   for (int32_t i = 2; i <= n; ++i) {
@@ -86,7 +94,6 @@ void lay_out_tree(const char* keys, const int32_t* records, int32_t n, int key_l
     run_start[size_t(i)] = same ? run_start[size_t(i - 1)] : i;
   }
   nodes.assign(size_t(n) * block, 0);
-  written.clear();
   written.reserve(size_t(n));
   struct Range {
     int32_t lo, hi, node, parent;
@@ -134,16 +141,9 @@ DosError write_index(FileHandle h, const char* keys, const int32_t* records, int
   std::vector<uint8_t> head(block);
   std::vector<uint8_t> nodes;
   std::vector<int32_t> written;
-  int32_t first = 0, last = 0;
-  if (n == 0) {
-    nodes.assign(block, 0);
-    put_le32(&nodes[kNodeSelf], 1);
-    nodes[kNodeKeyLength] = static_cast<uint8_t>(key_length);
-  } else {
-    lay_out_tree(keys, records, n, key_length, nodes, written);
-    first = records[0];
-    last = records[n - 1];
-  }
+  lay_out_tree(keys, records, n, key_length, nodes, written);
+  const int32_t first = n > 0 ? records[0] : 0;
+  const int32_t last = n > 0 ? records[n - 1] : 0;
   write_block0(head, first, last, key_length, table_count);
   *block0_failed = true;
   DosError err = write_all(h, 0, head.data(), head.size());
@@ -205,9 +205,7 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name) {
   const bool talk = g_talk && n >= 2;
   try {
     if (n == 0) {
-      nodes.assign(block, 0);
-      put_le32(&nodes[kNodeSelf], 1);
-      nodes[kNodeKeyLength] = static_cast<uint8_t>(key_length);
+      lay_out_tree(nullptr, nullptr, 0, key_length, nodes, written);
     } else {
       const int32_t saved_recno = t.recno;
       const bool saved_eof = t.eof, saved_bof = t.bof;
