@@ -49,19 +49,6 @@ const char* const kUsage[] = {
     "See WEFT.DOC for complete details.",
 };
 
-struct WorkDescriptor {
-  FileInfo* file;
-  const char* ext;
-  const char* label;
-};
-
-const WorkDescriptor kWorkFiles[] = {
-    {&msg_file, ".msg", "message table  : "},       {&msg_index_file, ".min", "message index  : "},
-    {&thd_order_file, ".tor", "thread order   : "}, {&thd_start_file, ".tst", "thread start   : "},
-    {&thd_index_file, ".tin", "thread index   : "}, {&sub_start_file, ".sub", "subject start  : "},
-    {&sub_index_file, ".sin", "subject index  : "},
-};
-
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // The full path of `path` on a drive the platform cannot reach.  Such a
@@ -232,10 +219,10 @@ void run_setup() {
   // Work files: all seven in one directory, the input's or WORK='s.
   scanner::copy_descriptor(*the_scanner, msg_file);
   const std::string work_full = placed_name(options, "WORK=", "work path      : ", input_full);
-  for (const WorkDescriptor& w : kWorkFiles) require_full_name_fits(base_of(work_full) + w.ext);
+  for (const WorkFile& w : kWorkFiles) require_full_name_fits(base_of(work_full) + w.ext);
   if (has(options, "WORK=")) describe_file(msg_file, work_full, Text());
   const FileInfo work_template = msg_file;
-  for (const WorkDescriptor& w : kWorkFiles) {
+  for (const WorkFile& w : kWorkFiles) {
     *w.file = work_template;
     w.file->ext = w.ext;
     refresh_file(*w.file);
@@ -243,7 +230,7 @@ void run_setup() {
 
   if (!modes.quiet) {
     report_file("message output : ", output_file);
-    for (const WorkDescriptor& w : kWorkFiles) report_file(w.label, *w.file);
+    for (const WorkFile& w : kWorkFiles) report_file(w.label, *w.file);
   }
 
   if (modes.lists) {

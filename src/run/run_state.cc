@@ -15,6 +15,13 @@ FileInfo sub_index_file;
 FileInfo table_list_file;
 FileInfo summary_list_file;
 
+const WorkFile kWorkFiles[7] = {
+    {&msg_file, ".msg", "message table  : "},       {&msg_index_file, ".min", "message index  : "},
+    {&thd_order_file, ".tor", "thread order   : "}, {&thd_start_file, ".tst", "thread start   : "},
+    {&thd_index_file, ".tin", "thread index   : "}, {&sub_start_file, ".sub", "subject start  : "},
+    {&sub_index_file, ".sin", "subject index  : "},
+};
+
 void reset_run_state() {
   modes = RunModes{};
   for (FileInfo* f :

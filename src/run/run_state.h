@@ -26,6 +26,15 @@ extern FileInfo sub_index_file;
 extern FileInfo table_list_file;
 extern FileInfo summary_list_file;
 
+// The seven work files in their order, each with its extension and the
+// label of its report line.
+struct WorkFile {
+  FileInfo* file;
+  const char* ext;
+  const char* label;
+};
+extern const WorkFile kWorkFiles[7];
+
 // Puts every run-wide instance back to its state at process start (for tests).
 void reset_run_state();
 
