@@ -110,6 +110,32 @@ RunResult run_weft(const std::string& cwd, const std::vector<std::string>& args,
   return result;
 }
 
+const std::vector<std::string> kUsageText = {
+    "",
+    "usage:",
+    "   WEFT <filename[.MES]> [debug|quiet] [lists] [work:<>] [output:<>] [cleanup]",
+    "",
+    "example:",
+    "   weft ibmcom\\ibmcom lists work=e:\\ output=e:\\ cleanup",
+    "",
+    "WEFT would take the named input file and reorganize it by threads. Duplicate",
+    "messages and forum pass headers would be screened out. WEFT would assume the",
+    "extension of .MES since none was specified. Thread table and summary lists",
+    "would be generated. Work files and output files would be written to the root of",
+    "drive E:, optimally a RAM drive. The work files would be deleted afterwards.",
+    "",
+    "In addition, these options can be used (in any order):",
+    "",
+    "   debug    write additional process information to screen",
+    "   quiet    suppress most screen information",
+    "   lists    write thread table and summary lists to disk",
+    "   work=    specify a path to write intermediate work files to",
+    "   output=  specify a path to write lists and final output to",
+    "   cleanup  delete intermediate work files when done",
+    "",
+    "See WEFT.DOC for complete details.",
+};
+
 std::string crlf(const std::vector<std::string>& lines) {
   std::string s;
   for (auto& l : lines) s += l + "\r\n";

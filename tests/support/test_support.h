@@ -45,6 +45,10 @@ RunResult run_weft(const std::string& cwd, const std::vector<std::string>& args,
 // Joins lines with CR LF after each.
 std::string crlf(const std::vector<std::string>& lines);
 
+// The usage text WEFT writes after its banner when called without arguments,
+// line by line.
+extern const std::vector<std::string> kUsageText;
+
 // The fixed moment tests run WEFT at: 1993-03-07 09:05:02 UTC.
 inline constexpr const char* kTestEpoch = "731495102";
 
