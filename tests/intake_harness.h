@@ -7,13 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "intake/input_scanner.h"
 #include "platform/console.h"
-#include "platform/dos_path.h"
 #include "platform/process.h"
 #include "run/file_info.h"
 #include "run/run_state.h"
@@ -51,10 +49,6 @@ class InProcessRun {
  public:
   explicit InProcessRun(const std::string& input, RunModes run_modes = {}) {
     write_file(dir_.file("x.mes"), input);
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-    setenv("WEFT_DRIVE_D", dir_.path().c_str(), 1);
-    dos_init_drives();
     reset_run_state();
     modes = run_modes;
     console_capture_begin();
@@ -76,9 +70,6 @@ class InProcessRun {
     CloseDatabases();
     if (the_scanner) scanner::destroy(the_scanner);
     console_capture_end();
-    unsetenv("WEFT_DRIVE_D");
-    std::filesystem::current_path(old_cwd_);
-    dos_init_drives();
     reset_run_state();
   }
 
@@ -105,7 +96,7 @@ class InProcessRun {
 
  private:
   ScratchDir dir_;
-  std::filesystem::path old_cwd_;
+  MappedDriveD drive_{dir_.path(), true};
   int setup_code_ = -1;
 };
 

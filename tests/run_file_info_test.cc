@@ -10,7 +10,6 @@
 
 #include "platform/console.h"
 #include "platform/dos_file.h"
-#include "platform/dos_path.h"
 #include "platform/process.h"
 #include "run/fatal_report.h"
 #include "run/file_info.h"
@@ -26,17 +25,7 @@ using test::write_file;
 // Maps drive D: to a fresh scratch directory for one test.
 class RunFileInfo : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("WEFT_DRIVE_D", dir.path().c_str(), 1);
-    dos_init_drives();
-    dos_reset_faults();
-    last_error = 0;
-  }
-  void TearDown() override {
-    unsetenv("WEFT_DRIVE_D");
-    dos_init_drives();
-    dos_reset_faults();
-  }
+  void SetUp() override { last_error = 0; }
   FileInfo described(const Text& path) {
     FileInfo f;
     f.position = 77;
@@ -45,6 +34,7 @@ class RunFileInfo : public ::testing::Test {
     return f;
   }
   test::ScratchDir dir;
+  test::MappedDriveD drive{dir.path()};
 };
 
 TEST_F(RunFileInfo, DescribeSplitsThePath) {

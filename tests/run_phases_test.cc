@@ -12,7 +12,6 @@
 #include "intake/input_scanner.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
-#include "platform/dos_path.h"
 #include "platform/process.h"
 #include "run/cleanup.h"
 #include "run/eof_marker.h"
@@ -37,9 +36,6 @@ FileInfo* const kWork[] = {&msg_file,       &msg_index_file, &thd_order_file, &t
 class RunCleanup : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("WEFT_DRIVE_D", dir.path().c_str(), 1);
-    dos_init_drives();
-    dos_reset_faults();
     reset_run_state();
     last_error = 0;
     // The seven work files and an output file beside them.
@@ -49,12 +45,7 @@ class RunCleanup : public ::testing::Test {
     }
     write_file(dir.file("thr.001"), "output");
   }
-  void TearDown() override {
-    reset_run_state();
-    unsetenv("WEFT_DRIVE_D");
-    dos_init_drives();
-    dos_reset_faults();
-  }
+  void TearDown() override { reset_run_state(); }
   // Runs the clean-up; returns its transcript and exit code (0 when it returned).
   std::pair<std::string, int> clean_up() {
     console_capture_begin();
@@ -68,6 +59,7 @@ class RunCleanup : public ::testing::Test {
   }
   bool work_file_left(size_t i) { return file_exists(dir.file(std::string("thr") + kExts[i])); }
   test::ScratchDir dir;
+  test::MappedDriveD drive{dir.path()};
 };
 
 TEST_F(RunCleanup, LinesAndDeletionsByMode) {
@@ -122,17 +114,9 @@ TEST_F(RunCleanup, UndeletableFileEndsTheRun) {
 
 class RunEofMarker : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("WEFT_DRIVE_D", dir.path().c_str(), 1);
-    dos_init_drives();
-    dos_reset_faults();
-    last_error = 0;
-  }
+  void SetUp() override { last_error = 0; }
   void TearDown() override {
     if (the_scanner) scanner::destroy(the_scanner);
-    unsetenv("WEFT_DRIVE_D");
-    dos_init_drives();
-    dos_reset_faults();
   }
   // Checks d:\thr.mes holding `bytes`; returns the transcript and exit code.
   std::pair<std::string, int> check(const std::string& bytes, void (*fault)()) {
@@ -150,6 +134,7 @@ class RunEofMarker : public ::testing::Test {
     return {console_capture_end(), code};
   }
   test::ScratchDir dir;
+  test::MappedDriveD drive{dir.path()};
 };
 
 TEST_F(RunEofMarker, FailuresAtEachStep) {

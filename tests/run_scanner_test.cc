@@ -9,7 +9,6 @@
 #include "intake/input_scanner.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
-#include "platform/dos_path.h"
 #include "platform/process.h"
 #include "run/fatal_report.h"
 #include "support/test_support.h"
@@ -33,16 +32,8 @@ std::string patterned(size_t n) {
 
 class RunScanner : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("WEFT_DRIVE_D", dir.path().c_str(), 1);
-    dos_init_drives();
-    dos_reset_faults();
-  }
   void TearDown() override {
     if (the_scanner) scanner::destroy(the_scanner);
-    unsetenv("WEFT_DRIVE_D");
-    dos_init_drives();
-    dos_reset_faults();
   }
   // A scanner over `bytes` with its first window loaded.
   InputScanner& over(const std::string& bytes) {
@@ -60,6 +51,7 @@ class RunScanner : public ::testing::Test {
     }
   }
   test::ScratchDir dir;
+  test::MappedDriveD drive{dir.path()};
 };
 
 TEST_F(RunScanner, CreateAttachDestroy) {

@@ -14,7 +14,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
-#include "platform/dos_path.h"
 #include "platform/process.h"
 #include "support/test_support.h"
 #include "tables/index_layer.h"
@@ -124,20 +123,12 @@ class TablesTest : public ::testing::Test {
     setenv("TZ", "UTC", 1);
     tzset();
     setenv("SOURCE_DATE_EPOCH", kEpoch1993, 1);
-    setenv("WEFT_DRIVE_D", dir.path().c_str(), 1);
-    dos_init_drives();
-    dos_reset_faults();
     console_force_terminal(false);
     tables_init();
     IndexTalkOff();
     TalkOff();
   }
-  void TearDown() override {
-    tables_init();
-    dos_reset_faults();
-    unsetenv("WEFT_DRIVE_D");
-    dos_init_drives();
-  }
+  void TearDown() override { tables_init(); }
 
   // Creates the test table as D:\<name> (e.g. "T.DBF").
   void create_test_table(const std::string& name = "T.DBF") {
@@ -169,6 +160,7 @@ class TablesTest : public ::testing::Test {
   std::string host(const std::string& lower_name) const { return dir.file(lower_name); }
 
   ScratchDir dir;
+  MappedDriveD drive{dir.path()};
 };
 
 }  // namespace weft::test

@@ -10,6 +10,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+
 extern char** environ;
 
 namespace weft::test {
@@ -34,6 +37,26 @@ ScratchDir::~ScratchDir() {
 }
 
 std::string ScratchDir::file(const std::string& name) const { return path_ + "/" + name; }
+
+MappedDriveD::MappedDriveD(const std::string& host_dir, bool make_current) {
+  if (make_current) {
+    old_cwd_ = std::filesystem::current_path().string();
+    std::filesystem::current_path(host_dir);
+  }
+  setenv("WEFT_DRIVE_D", host_dir.c_str(), 1);
+  dos_init_drives();
+  dos_reset_faults();
+}
+
+MappedDriveD::~MappedDriveD() {
+  unsetenv("WEFT_DRIVE_D");
+  if (!old_cwd_.empty()) {
+    std::error_code ec;
+    std::filesystem::current_path(old_cwd_, ec);
+  }
+  dos_init_drives();
+  dos_reset_faults();
+}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

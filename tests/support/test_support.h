@@ -24,6 +24,20 @@ class ScratchDir {
   std::string path_;
 };
 
+// Drive D: mapped to a host directory for the object's lifetime, and that
+// directory made the working directory when asked.  The drives are read
+// again and pending platform faults cleared on the way in and on the way out.
+class MappedDriveD {
+ public:
+  explicit MappedDriveD(const std::string& host_dir, bool make_current = false);
+  ~MappedDriveD();
+  MappedDriveD(const MappedDriveD&) = delete;
+  MappedDriveD& operator=(const MappedDriveD&) = delete;
+
+ private:
+  std::string old_cwd_;  // empty unless the working directory was changed
+};
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
