@@ -1,7 +1,5 @@
 #include "intake/message_table.h"
 
-#include <algorithm>
-
 #include "intake/input_scanner.h"
 #include "intake/message_header.h"
 #include "platform/console.h"
@@ -32,8 +30,7 @@ void message_key(std::string& key) {
 void build_message_table() {
   if (!modes.quiet) console_line();
   console_line("creating message table");
-  // An empty input still gives the meter a total it can divide by.
-  meter_start(std::max<int32_t>(scanner::file_size(*the_scanner), 1));
+  meter_start(scanner::file_size(*the_scanner));
   do {
     parse_message();
     // The size as parsed: the buffer reads a size too wide for its field

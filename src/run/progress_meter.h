@@ -16,7 +16,7 @@ struct ProgressMeter {
 
 extern ProgressMeter progress_meter;
 
-// REQUIRES: total >= 1.
+// A total below 1 counts as 1 (an empty input has no bytes to count).
 void meter_start(int32_t total);
 void meter_tick(int32_t amount);
 void meter_finish();
