@@ -14,6 +14,10 @@ namespace {
 constexpr int kStandardOutput = 1;
 // Output to a file or pipe is held until this much has gathered.
 constexpr size_t kFlushThreshold = 64 * 1024;
+// A terminal gets each finished line at once, and a line still being drawn
+// (a counter overwritten in place) at least every this many bytes, so that
+// progress shows without a system call for every counter step.
+constexpr size_t kTerminalFlushThreshold = 4 * 1024;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kEscape = "\x1b[";
 constexpr std::string_view kYellowOnBlack = "\x1b[33;40m";
@@ -72,8 +76,12 @@ void emit(std::string_view text) {
     return;
   }
   g_console.pending.append(text);
-  // A terminal shows every write at once, so progress appears as it happens.
-  if (g_console.pending.size() >= kFlushThreshold || host_is_terminal()) flush_pending();
+  const size_t pending = g_console.pending.size();
+  if (pending >= kFlushThreshold ||
+      (host_is_terminal() && (pending >= kTerminalFlushThreshold ||
+                              text.find('\n') != std::string_view::npos))) {
+    flush_pending();
+  }
 }
 
 void emit_screen(std::string_view sequence) {

@@ -1,8 +1,10 @@
 // The console (standard output, binary, CR LF line ends) and the screen.
 //
 // Screen effects are written as ANSI sequences only when standard output is a
-// terminal; a redirected transcript holds the text alone.  A console write that
-// fails ends the run with kDeviceWriteFault.
+// terminal; a redirected transcript holds the text alone.  Output is buffered:
+// a terminal gets every finished line at once, a file or pipe gets large
+// blocks, and console_flush shows the rest.  A console write that fails ends
+// the run with kDeviceWriteFault.
 #pragma once
 
 #include <string>
