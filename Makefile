@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize demo bench clean
+.PHONY: all build test sanitize demo examples bench clean
 
 all: build
 
@@ -31,6 +31,17 @@ demo: build
 	@echo "sample.tbl and sample.sum; the work tables are in demo/work/."
 	@echo "--- demo/sample.sum:"
 	@cat demo/sample.sum
+
+# Remakes examples/ from examples/sample.mes: a quiet lists run in a fresh
+# directory mapped as D:, at a fixed moment, so the files are the same on
+# every machine.  A test checks that they still are what weft writes.
+examples: build
+	rm -rf $(BUILD)/examples && mkdir -p $(BUILD)/examples
+	cp examples/sample.mes $(BUILD)/examples/
+	cd $(BUILD)/examples && TZ=UTC SOURCE_DATE_EPOCH=731495102 WEFT_DRIVE_D="$$(pwd)" \
+	  "$(abspath $(BUILD))/weft" sample quiet lists > sample.log
+	cp $(BUILD)/examples/sample.001 $(BUILD)/examples/sample.tbl \
+	  $(BUILD)/examples/sample.sum $(BUILD)/examples/sample.log examples/
 
 bench: build
 	bash bench/run.sh $(BUILD)
