@@ -1,12 +1,13 @@
 # Entry points for people and CI.  Everything builds under build/ (and
-# build-asan/ for the sanitizer run).
+# build-asan/ for the sanitizer run, build-clang/ for the clang++ one).
 
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all build test sanitize demo examples bench clean
+.PHONY: all build test test-clang sanitize install demo examples bench clean
 
 all: build
 
@@ -17,8 +18,17 @@ build:
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The same tests built with clang++ in a tree of their own.
+test-clang:
+	$(MAKE) test BUILD=build-clang CMAKE_FLAGS="-DCMAKE_CXX_COMPILER=clang++"
+
 sanitize:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DWEFT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+# Installs bin/weft, share/man/man1/weft.1 and share/doc/weft/WEFT.DOC under
+# PREFIX (DESTDIR is honoured, as cmake --install does).
+install: build
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # Threads the bundled sample capture in a scratch directory, demo/, which is
 # mapped as drive D: so that the names stay short wherever the repo lies.
@@ -47,4 +57,4 @@ bench: build
 	bash bench/run.sh $(BUILD)
 
 clean:
-	rm -rf build build-asan demo
+	rm -rf build build-asan build-clang demo
