@@ -13,11 +13,11 @@
 #include "intake/input_scanner.h"
 #include "platform/console.h"
 #include "platform/process.h"
-#include "run/file_info.h"
-#include "run/run_state.h"
+#include "base/file_info.h"
+#include "base/run_state.h"
 #include "support/test_support.h"
 #include "tables/table_layer.h"
-#include "tables/work_tables.h"
+#include "worktables/work_tables.h"
 
 namespace weft::test {
 

@@ -10,7 +10,7 @@
 #include "intake/message_header.h"
 #include "intake_harness.h"
 #include "platform/dos_file.h"
-#include "tables/work_tables.h"
+#include "worktables/work_tables.h"
 
 namespace weft::test {
 namespace {

@@ -11,7 +11,7 @@
 #include "intake_harness.h"
 #include "platform/dos_file.h"
 #include "tables/table_layer.h"
-#include "tables/work_tables.h"
+#include "worktables/work_tables.h"
 
 namespace weft::test {
 namespace {

@@ -11,8 +11,8 @@
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/process.h"
-#include "run/fatal_report.h"
-#include "run/file_info.h"
+#include "base/fatal_report.h"
+#include "base/file_info.h"
 #include "support/test_support.h"
 
 namespace weft {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "run/progress_meter.h"
-#include "run/run_state.h"
+#include "base/progress_meter.h"
+#include "base/run_state.h"
 
 namespace weft {
 namespace {

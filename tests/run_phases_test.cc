@@ -15,8 +15,8 @@
 #include "platform/process.h"
 #include "run/cleanup.h"
 #include "run/eof_marker.h"
-#include "run/fatal_report.h"
-#include "run/run_state.h"
+#include "base/fatal_report.h"
+#include "base/run_state.h"
 #include "support/test_support.h"
 
 namespace weft {

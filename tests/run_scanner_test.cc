@@ -10,7 +10,7 @@
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/process.h"
-#include "run/fatal_report.h"
+#include "base/fatal_report.h"
 #include "support/test_support.h"
 
 namespace weft {

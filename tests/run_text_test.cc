@@ -6,8 +6,8 @@
 
 #include "platform/console.h"
 #include "platform/process.h"
-#include "run/fatal_report.h"
-#include "run/text.h"
+#include "base/fatal_report.h"
+#include "base/text.h"
 #include "support/test_support.h"
 
 namespace weft {

@@ -18,7 +18,7 @@
 #include "support/test_support.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
-#include "tables/work_tables.h"
+#include "worktables/work_tables.h"
 
 namespace weft::test {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <functional>
 
-#include "run/file_info.h"
-#include "run/run_state.h"
+#include "base/file_info.h"
+#include "base/run_state.h"
 #include "tables_support.h"
 
 namespace weft::test {

@@ -10,7 +10,7 @@
 #include "intake/message_table.h"
 #include "intake_harness.h"
 #include "tables/table_layer.h"
-#include "tables/work_tables.h"
+#include "worktables/work_tables.h"
 #include "threading/subject_start.h"
 #include "threading/thread_builder.h"
 

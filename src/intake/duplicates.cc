@@ -4,8 +4,8 @@
 
 #include "intake/message_table.h"
 #include "platform/console.h"
-#include "run/progress_meter.h"
-#include "run/run_state.h"
+#include "base/progress_meter.h"
+#include "base/run_state.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
 

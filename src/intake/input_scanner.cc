@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/dos_file.h"
-#include "run/fatal_report.h"
+#include "base/fatal_report.h"
 
 namespace weft {
 

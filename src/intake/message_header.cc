@@ -5,9 +5,9 @@
 
 #include "intake/input_scanner.h"
 #include "platform/clock.h"
-#include "run/fatal_report.h"
+#include "base/fatal_report.h"
 #include "tables/table_layer.h"
-#include "tables/work_tables.h"
+#include "worktables/work_tables.h"
 
 namespace weft {
 namespace {

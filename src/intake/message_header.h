@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/dos_file.h"
-#include "run/text.h"
+#include "base/text.h"
 
 namespace weft {
 

@@ -3,12 +3,12 @@
 #include "intake/input_scanner.h"
 #include "intake/message_header.h"
 #include "platform/console.h"
-#include "run/fatal_report.h"
-#include "run/progress_meter.h"
-#include "run/run_state.h"
+#include "base/fatal_report.h"
+#include "base/progress_meter.h"
+#include "base/run_state.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
-#include "tables/work_tables.h"
+#include "worktables/work_tables.h"
 
 namespace weft {
 namespace {

@@ -6,11 +6,11 @@
 
 #include "platform/console.h"
 #include "platform/dos_file.h"
-#include "run/fatal_report.h"
-#include "run/run_state.h"
-#include "run/text.h"
+#include "base/fatal_report.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "tables/table_layer.h"
-#include "tables/work_tables.h"
+#include "worktables/work_tables.h"
 #include "threading/subject_start.h"
 
 namespace weft {

@@ -8,9 +8,9 @@
 #include "platform/dos_path.h"
 #include "platform/process.h"
 #include "run/eof_marker.h"
-#include "run/fatal_report.h"
-#include "run/run_state.h"
-#include "tables/work_tables.h"
+#include "base/fatal_report.h"
+#include "base/run_state.h"
+#include "worktables/work_tables.h"
 
 namespace weft {
 namespace {

@@ -5,7 +5,7 @@
 #include "intake/input_scanner.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
-#include "run/fatal_report.h"
+#include "base/fatal_report.h"
 
 namespace weft {
 namespace {

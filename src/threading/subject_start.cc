@@ -1,11 +1,11 @@
 #include "threading/subject_start.h"
 
 #include "platform/console.h"
-#include "run/progress_meter.h"
-#include "run/run_state.h"
+#include "base/progress_meter.h"
+#include "base/run_state.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
-#include "tables/work_tables.h"
+#include "worktables/work_tables.h"
 
 namespace weft {
 namespace {

@@ -2,7 +2,7 @@
 // descriptors of the output, work and list files.
 #pragma once
 
-#include "run/file_info.h"
+#include "base/file_info.h"
 
 namespace weft {
 

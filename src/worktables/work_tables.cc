@@ -1,12 +1,12 @@
-#include "tables/work_tables.h"
+#include "worktables/work_tables.h"
 
 #include <cstring>
 
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/process.h"
-#include "run/file_info.h"
-#include "run/run_state.h"
+#include "base/file_info.h"
+#include "base/run_state.h"
 
 namespace weft {
 

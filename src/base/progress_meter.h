@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "run/text.h"
+#include "base/text.h"
 
 namespace weft {
 

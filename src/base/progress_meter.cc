@@ -1,7 +1,7 @@
-#include "run/progress_meter.h"
+#include "base/progress_meter.h"
 
 #include "platform/console.h"
-#include "run/run_state.h"
+#include "base/run_state.h"
 
 namespace weft {
 

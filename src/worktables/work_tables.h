@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/file_info.h"
+#include "base/file_info.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
 

@@ -1,4 +1,4 @@
-#include "run/fatal_report.h"
+#include "base/fatal_report.h"
 
 #include "platform/console.h"
 #include "platform/process.h"

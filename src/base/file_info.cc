@@ -1,9 +1,9 @@
-#include "run/file_info.h"
+#include "base/file_info.h"
 
 #include <limits>
 
 #include "platform/dos_file.h"
-#include "run/fatal_report.h"
+#include "base/fatal_report.h"
 
 namespace weft {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/dos_error.h"
-#include "run/text.h"
+#include "base/text.h"
 
 namespace weft {
 
