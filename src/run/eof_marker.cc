@@ -10,7 +10,6 @@
 namespace weft {
 namespace {
 
-inline constexpr uint8_t kEndOfFileMarker = 0x1A;  // Ctrl-Z
 inline constexpr uint8_t kBlank = 0x20;
 
 // Closes a handle on the way to a report; the run ends anyway.

@@ -16,16 +16,6 @@ namespace weft {
 
 inline constexpr int kWorkAreas = 33;
 
-// The signed 32-bit little-endian numbers of record buffers and files.
-inline int32_t get_le32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                              uint32_t(p[3]) << 24);
-}
-inline void put_le32(uint8_t* p, int32_t value) {
-  uint32_t v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // One field definition, as the work-table builder hands it to CreateDbf.
 struct FieldSpec {
   char name[11] = {};  // up to 10 characters, NUL-terminated
@@ -57,18 +47,42 @@ void CloseDatabases();
 // A name without extension gets ".DBF".
 void CreateDbf(TableRecord& record, const std::string& name, uint8_t count, FieldSpec* fields);
 
+// Each operation below requires a table in the current area, else fails
+// with 215 naming the operation.
+
+// The number of records in the table.
 int32_t RecCount();
+// The current record number (RecCount() + 1 past the end, 0 in an empty table).
 int32_t RecNo();
+// Whether the position is past the last record.
 bool dEOF();
+// Makes the first record in the controlling index's order (or record 1)
+// current; an empty table is left as it is.
 void GoTop();
+// Moves count records in the controlling order (0 rereads the current one);
+// running off the end goes past it, off the start to the first record with
+// the start flag set.  Forward from past the end, or in an empty table,
+// fails with 212.
 void SKIP(int32_t count);
+// Makes record 1..RecCount() current; any other number (or an empty table)
+// goes past the end and fails with 212.
 void GO(int32_t record);
+// Puts the blank record into the buffer; the position stays.
 void ClearRecord();
+// Adds the buffer as a new last record, makes it current and enters it in
+// every open index.  The record reaches the file when the table is flushed.
 void Append();
+// Writes the buffer over the current record and moves its index entries;
+// fails with 212 in an empty table or past the end.
 void Replace();
+// Marks the current record deleted; does nothing with no current record.
 void DeleteRec();
+// Removes the deleted records, rewrites the file and rebuilds the indexes;
+// the first record is current afterwards.
 void Pack();
+// Removes every record and rebuilds the indexes empty.
 void ZAP();
+// Turn Pack's "% complete." display on and off.
 void TalkOn();
 void TalkOff();
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/file_info.h"
+#include "base/little_endian.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
 
