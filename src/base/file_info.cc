@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform/dos_file.h"
+#include "platform/dos_path.h"
 #include "base/fatal_report.h"
 
 namespace weft {
@@ -59,15 +60,12 @@ Text stored_path(const FileInfo& file) {
 
 void describe_file(FileInfo& file, const Text& path, const Text& note) {
   const Text p = cut_text(path, kMaxPath);
-  size_t sep = p.find_last_of("\\:");
-  size_t dir_len = sep == Text::npos ? 0 : sep + 1;
-  Text dir_part = cut_text(p.substr(0, dir_len), kMaxDirPart);
-  Text rest = p.substr(dir_len);
-  size_t dot = rest.find('.');
+  const DosNameParts parts = dos_split_name(p);
+  Text dir_part = cut_text(parts.dir, kMaxDirPart);
   file.drive = cut_text(dir_part, kMaxDrive);
   file.dir = dir_part.size() > kMaxDrive ? dir_part.substr(kMaxDrive) : Text();
-  file.name = cut_text(rest.substr(0, dot), kMaxName);
-  file.ext = dot == Text::npos ? Text() : cut_text(rest.substr(dot), kMaxExt);
+  file.name = cut_text(parts.base, kMaxName);
+  file.ext = cut_text(parts.ext, kMaxExt);
   file.note = cut_text(note, kMaxNote);
   look_up(file, p);
   file.position = 0;

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace weft {
 namespace {
 
@@ -34,7 +36,7 @@ Text cut_text(const Text& s, size_t n) { return s.size() <= n ? s : s.substr(0, 
 Text fill_text(char c, int n) { return Text(clamp_count(n), c); }
 
 Text trim_text(const Text& s, char c, char mode) {
-  char m = (mode >= 'a' && mode <= 'z') ? static_cast<char>(mode - 'a' + 'A') : mode;
+  char m = ascii_upper(mode);
   if (m != 'L' && m != 'T' && m != 'B' && m != 'A') return cut_text(s);
   size_t first = 0;
   size_t last = s.size();
@@ -74,21 +76,9 @@ Text replace_char(const Text& s, char x, char y) {
   return out;
 }
 
-Text lower_text(const Text& s) {
-  Text out = cut_text(s);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return out;
-}
+Text lower_text(const Text& s) { return ascii_lower(cut_text(s)); }
 
-Text upper_text(const Text& s) {
-  Text out = cut_text(s);
-  for (char& ch : out) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return out;
-}
+Text upper_text(const Text& s) { return ascii_upper(cut_text(s)); }
 
 Text left_text(const Text& s, int n) { return cut_text(s, clamp_count(n)); }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/dos_error.h"
 
@@ -17,6 +18,27 @@ namespace weft {
 // Reads the drive mapping from the environment and the working directory.
 // Called once at start-up; tests call it again after changing either.
 void dos_init_drives();
+
+// A DOS path taken apart as text, the one walk over its separators.
+struct DosPathText {
+  std::string drive;               // "d:" as given, empty when the path has none
+  bool absolute = false;           // starts at the root
+  bool directory = false;          // ends in a separator, or names no component
+  std::vector<std::string> parts;  // the components, empty ones dropped
+};
+
+// Splits `path` (either separator) into drive, root flag and components.
+DosPathText dos_split_path(const std::string& path);
+
+// A DOS file name taken apart as text, the one base-name splitter.
+struct DosNameParts {
+  std::string dir;   // up to and with the last "\", "/" or drive colon
+  std::string base;  // the last component before its first "."
+  std::string ext;   // the rest of the last component, from that "." on
+};
+
+// Splits `path` into directory part, base name and extension.
+DosNameParts dos_split_name(const std::string& path);
 
 // Expands `path` (either separator; d:\a, d:a, \a, a) to the DOS true name
 // "D:\DIR\NAME.EXT" in upper case.  Components that name an existing host

@@ -111,17 +111,7 @@ std::string normalise_command(const std::string& command) {
   return out;
 }
 
-std::string base_name(const std::string& path) {
-  size_t slash = path.find_last_of("\\:/");
-  std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-  return last.substr(0, last.find('.'));
-}
-
-bool has_extension(const std::string& path) {
-  size_t slash = path.find_last_of("\\:/");
-  size_t dot = path.find_last_of('.');
-  return dot != std::string::npos && (slash == std::string::npos || dot > slash);
-}
+bool has_extension(const std::string& path) { return !dos_split_name(path).ext.empty(); }
 
 }  // namespace
 
@@ -149,7 +139,7 @@ void USE(const std::string& command, void* buffer, uint16_t size) {
   DosError expand_err = dos_expand_path(given, &file);
   if (expand_err != kDosOk) file = given;
   file = ascii_upper(file).substr(0, kMaxTableName);
-  if (at == std::string::npos) alias = base_name(file).substr(0, kMaxAlias);
+  if (at == std::string::npos) alias = dos_split_name(file).base.substr(0, kMaxAlias);
   if (!has_extension(file)) file = (file + ".DBF").substr(0, kMaxTableName);
   for (int a = 1; a <= kWorkAreas; ++a) {
     if (a != g_current && g_tables[a].open && g_tables[a].file_name == file) {

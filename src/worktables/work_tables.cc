@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/process.h"
@@ -104,7 +105,7 @@ void use_work_table(const WorkTable& w) {
 
 void add_field(const std::string& name, char type, uint8_t width, uint8_t decimals) {
   const std::string kept = name.substr(0, kMaxFieldName);
-  if (type >= 'a' && type <= 'z') type = static_cast<char>(type - 'a' + 'A');
+  type = ascii_upper(type);
   if (std::strchr("CDLMN", type) == nullptr || type == 0) range_check_error();
   if (type == 'N' && (width > kMaxNumericWidth || decimals > kMaxNumericDecimals ||
                       (decimals != 0 && width - decimals < kMinIntegerDigits))) {
