@@ -19,6 +19,7 @@
 #include "platform/dos_path.h"
 #include "platform/process.h"
 #include "run/command_line.h"
+#include "run/driver.h"
 #include "base/fatal_report.h"
 #include "base/run_state.h"
 #include "tables/table_layer.h"
@@ -32,16 +33,14 @@ namespace {
 void (*arm_before_lists)() = nullptr;
 void (*arm_before_output)() = nullptr;
 
+void arm_faults(const Phase& phase) {
+  if (phase.run == write_lists && arm_before_lists) arm_before_lists();
+  if (phase.run == create_output && arm_before_output) arm_before_output();
+}
+
 void phases_with_faults() {
   run_setup();
-  build_message_table();
-  remove_duplicates();
-  build_thread_tables();
-  build_subject_start();
-  if (arm_before_lists) arm_before_lists();
-  write_lists();
-  if (arm_before_output) arm_before_output();
-  create_output();
+  run_process(arm_faults);
 }
 
 struct InProcessRun {

@@ -8,8 +8,6 @@
 namespace weft::test {
 namespace {
 
-constexpr const char* kTable = "D:\\T.DBF";
-
 // One test record as the file holds it.
 std::string record_text(char mark, const std::string& name, const std::string& num,
                         const std::string& day, char flag) {

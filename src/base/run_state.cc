@@ -1,5 +1,7 @@
 #include "base/run_state.h"
 
+#include "platform/console.h"
+
 namespace weft {
 
 RunModes modes;
@@ -21,6 +23,15 @@ const WorkFile kWorkFiles[7] = {
     {&thd_index_file, ".tin", "thread index   : "}, {&sub_start_file, ".sub", "subject start  : "},
     {&sub_index_file, ".sin", "subject index  : "},
 };
+
+void phase_break() {
+  if (!modes.quiet) console_line();
+}
+
+void open_phase(const std::string& title) {
+  phase_break();
+  console_line(title);
+}
 
 void reset_run_state() {
   modes = RunModes{};

@@ -2,6 +2,8 @@
 // descriptors of the output, work and list files.
 #pragma once
 
+#include <string>
+
 #include "base/file_info.h"
 
 namespace weft {
@@ -34,6 +36,11 @@ struct WorkFile {
   const char* label;
 };
 extern const WorkFile kWorkFiles[7];
+
+// The empty line that opens each phase of a run, left out when it is quiet.
+void phase_break();
+// Opens a phase: phase_break(), then the title on a line of its own.
+void open_phase(const std::string& title);
 
 // Puts every run-wide instance back to its state at process start (for tests).
 void reset_run_state();

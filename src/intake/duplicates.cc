@@ -12,8 +12,7 @@
 namespace weft {
 
 void remove_duplicates() {
-  if (!modes.quiet) console_line();
-  console_line("scanning for duplicates");
+  open_phase("scanning for duplicates");
   meter_start(RecCount());
   int32_t marked = 0;
   GoTop();

@@ -28,8 +28,7 @@ void message_key(std::string& key) {
 }
 
 void build_message_table() {
-  if (!modes.quiet) console_line();
-  console_line("creating message table");
+  open_phase("creating message table");
   meter_start(scanner::file_size(*the_scanner));
   do {
     parse_message();

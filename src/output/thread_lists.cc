@@ -77,7 +77,7 @@ Text message_line() {
 }  // namespace
 
 void write_lists() {
-  if (!modes.quiet) console_line();
+  phase_break();
   console_write("writing lists  : ");
   ListFile summary;
   ListFile table;
@@ -121,7 +121,7 @@ void write_lists() {
     }
     put_line(summary, "");
   }
-  if (!modes.quiet) console_line();
+  phase_break();
   close_list(summary, "summary file ");
   close_list(table, "table file ");
 }

@@ -181,8 +181,7 @@ void copy_all_messages(OutputRun& r) {
 }  // namespace
 
 void create_output() {
-  if (!modes.quiet) console_line();
-  console_line("creating output");
+  open_phase("creating output");
   OutputRun r;
   open_files(r);
   write_dummy_header(r);

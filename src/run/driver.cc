@@ -25,13 +25,21 @@ void run_weft() {
   run_cleanup();
 }
 
-void run_process() {
-  build_message_table();
-  remove_duplicates();
-  build_thread_tables();
-  build_subject_start();
-  if (modes.lists) write_lists();
-  create_output();
+const Phase kPhases[6] = {
+    {"message table", build_message_table, false},
+    {"duplicates", remove_duplicates, false},
+    {"thread tables", build_thread_tables, false},
+    {"subject start", build_subject_start, false},
+    {"lists", write_lists, true},
+    {"output", create_output, false},
+};
+
+void run_process(void (*before)(const Phase& phase)) {
+  for (const Phase& phase : kPhases) {
+    if (phase.lists_only && !modes.lists) continue;
+    if (before) before(phase);
+    phase.run();
+  }
 }
 
 }  // namespace weft

@@ -7,7 +7,18 @@ namespace weft {
 // completed run; any other end goes through end_run.
 void run_weft();
 
-// The processing phases in order.
-void run_process();
+// One processing phase of a run.
+struct Phase {
+  const char* name;
+  void (*run)();
+  bool lists_only;  // runs only when lists were asked for
+};
+
+// The processing phases in run order, the one list of them.
+extern const Phase kPhases[6];
+
+// Runs the processing phases of kPhases in order; `before`, when given, is
+// called ahead of each phase that runs (tests arm faults there).
+void run_process(void (*before)(const Phase& phase) = nullptr);
 
 }  // namespace weft

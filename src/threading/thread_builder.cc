@@ -138,8 +138,7 @@ void thread_key(std::string& key) {
 }
 
 void build_thread_tables() {
-  if (!modes.quiet) console_line();
-  console_line("building thread tables");
+  open_phase("building thread tables");
   Walk w;
   w.areas.order = area_of("thdorder");
   w.orders = RecCount();

@@ -1,5 +1,6 @@
 #include "worktables/work_tables.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "platform/ascii.h"
@@ -36,52 +37,95 @@ TableRecord g_scratch;
   end_run(kRangeCheckError);
 }
 
-// The record-number field, current, sec_num and subject that thdstart and
-// substart share.
-void add_start_fields(const std::string& record_field) {
-  add_field(record_field, 'n', 8, 0);
-  add_field("current", 'c', 8, 0);
-  add_field("sec_num", 'c', 2, 0);
-  add_field("subject", 'c', 24, 0);
+// One field of a work table's schema, with the slot of the record buffer
+// that holds it.
+struct FieldDef {
+  const char* name;
+  char type;
+  uint8_t width;
+  uint8_t decimals;
+  size_t slot_offset;
+  size_t slot_size;
+};
+
+// A schema entry made from the record struct's member, so that the field
+// name is the member's name and the slot is the member itself.
+#define WEFT_FIELD(Record, member, type, width, decimals) \
+  FieldDef { #member, type, width, decimals, offsetof(Record, member), sizeof(Record::member) }
+
+// The buffer slot a field of this type and width takes.
+constexpr size_t slot_size_of(char type, uint8_t width) {
+  switch (type) {
+    case 'c':
+      return size_t(width) + 1;
+    case 'd':
+      return 11;  // length byte and "MM/DD/YYYY"
+    case 'l':
+      return 1;
+    default:  // 'n' without decimals
+      return 4;
+  }
 }
 
-void add_msgtable_fields() {
-  add_field("file_ptr", 'n', 8, 0);
-  add_field("msg_size", 'n', 5, 0);
-  add_field("current", 'c', 8, 0);
-  add_field("sec_num", 'c', 2, 0);
-  add_field("section", 'c', 24, 0);
-  add_field("date", 'd', 10, 0);
-  add_field("time", 'c', 8, 0);
-  add_field("parent", 'c', 8, 0);
-  add_field("subject", 'c', 24, 0);
-  add_field("from_name", 'c', 24, 0);
-  add_field("from_id", 'c', 11, 0);
-  add_field("to_name", 'c', 24, 0);
-  add_field("to_id", 'c', 11, 0);
-  add_field("visited", 'l', 1, 0);
+// True when the fields, in order, fill the record struct after its deleted
+// flag, each slot of the size its type and width call for.
+template <class Record, size_t N>
+constexpr bool schema_fits(const FieldDef (&fields)[N]) {
+  size_t at = 1;
+  for (const FieldDef& f : fields) {
+    if (f.slot_offset != at || f.slot_size != slot_size_of(f.type, f.width)) return false;
+    if (f.type == 'n' && f.decimals != 0) return false;
+    at += f.slot_size;
+  }
+  return at == sizeof(Record);
 }
 
-void add_thdorder_fields() {
-  add_field("thd_num", 'n', 8, 0);
-  add_field("msg_rec", 'n', 8, 0);
-  add_field("level", 'n', 4, 0);
-  add_field("msg_num", 'n', 4, 0);
-}
+constexpr FieldDef kMsgFields[] = {
+    WEFT_FIELD(MsgRecord, file_ptr, 'n', 8, 0),   WEFT_FIELD(MsgRecord, msg_size, 'n', 5, 0),
+    WEFT_FIELD(MsgRecord, current, 'c', 8, 0),    WEFT_FIELD(MsgRecord, sec_num, 'c', 2, 0),
+    WEFT_FIELD(MsgRecord, section, 'c', 24, 0),   WEFT_FIELD(MsgRecord, date, 'd', 10, 0),
+    WEFT_FIELD(MsgRecord, time, 'c', 8, 0),       WEFT_FIELD(MsgRecord, parent, 'c', 8, 0),
+    WEFT_FIELD(MsgRecord, subject, 'c', 24, 0),   WEFT_FIELD(MsgRecord, from_name, 'c', 24, 0),
+    WEFT_FIELD(MsgRecord, from_id, 'c', 11, 0),   WEFT_FIELD(MsgRecord, to_name, 'c', 24, 0),
+    WEFT_FIELD(MsgRecord, to_id, 'c', 11, 0),     WEFT_FIELD(MsgRecord, visited, 'l', 1, 0),
+};
+constexpr FieldDef kThdOrderFields[] = {
+    WEFT_FIELD(ThdOrderRecord, thd_num, 'n', 8, 0),
+    WEFT_FIELD(ThdOrderRecord, msg_rec, 'n', 8, 0),
+    WEFT_FIELD(ThdOrderRecord, level, 'n', 4, 0),
+    WEFT_FIELD(ThdOrderRecord, msg_num, 'n', 4, 0),
+};
+constexpr FieldDef kThdStartFields[] = {
+    WEFT_FIELD(ThdStartRecord, thd_rec, 'n', 8, 0),  WEFT_FIELD(ThdStartRecord, current, 'c', 8, 0),
+    WEFT_FIELD(ThdStartRecord, sec_num, 'c', 2, 0),  WEFT_FIELD(ThdStartRecord, subject, 'c', 24, 0),
+    WEFT_FIELD(ThdStartRecord, thd_size, 'n', 4, 0),
+};
+constexpr FieldDef kSubStartFields[] = {
+    WEFT_FIELD(SubStartRecord, stt_rec, 'n', 8, 0),  WEFT_FIELD(SubStartRecord, current, 'c', 8, 0),
+    WEFT_FIELD(SubStartRecord, sec_num, 'c', 2, 0),  WEFT_FIELD(SubStartRecord, subject, 'c', 24, 0),
+    WEFT_FIELD(SubStartRecord, sub_size, 'n', 4, 0),
+};
+#undef WEFT_FIELD
 
-void add_thdstart_fields() {
-  add_start_fields("thd_rec");
-  add_field("thd_size", 'n', 4, 0);
-}
+static_assert(schema_fits<MsgRecord>(kMsgFields));
+static_assert(schema_fits<ThdOrderRecord>(kThdOrderFields));
+static_assert(schema_fits<ThdStartRecord>(kThdStartFields));
+static_assert(schema_fits<SubStartRecord>(kSubStartFields));
 
-void add_substart_fields() {
-  add_start_fields("stt_rec");
-  add_field("sub_size", 'n', 4, 0);
+// A schema as a pointer and a count.
+struct Schema {
+  const FieldDef* fields;
+  size_t count;
+};
+
+template <size_t N>
+constexpr Schema schema(const FieldDef (&fields)[N]) {
+  return Schema{fields, N};
 }
 
 struct WorkTable {
   FileInfo* file;
-  void (*add_fields)();
+  Schema schema;
   const char* alias;
   void* buffer;
   uint16_t size;
@@ -90,10 +134,10 @@ struct WorkTable {
 // The four tables in set-up order, each with its file, schema, alias and
 // record buffer.
 const WorkTable kWorkTables[] = {
-    {&msg_file, add_msgtable_fields, "msgtable", &msgtable, sizeof msgtable},
-    {&thd_order_file, add_thdorder_fields, "thdorder", &thdorder, sizeof thdorder},
-    {&thd_start_file, add_thdstart_fields, "thdstart", &thdstart, sizeof thdstart},
-    {&sub_start_file, add_substart_fields, "substart", &substart, sizeof substart},
+    {&msg_file, schema(kMsgFields), "msgtable", &msgtable, sizeof msgtable},
+    {&thd_order_file, schema(kThdOrderFields), "thdorder", &thdorder, sizeof thdorder},
+    {&thd_start_file, schema(kThdStartFields), "thdstart", &thdstart, sizeof thdstart},
+    {&sub_start_file, schema(kSubStartFields), "substart", &substart, sizeof substart},
 };
 
 // Opens a work table in the current area under its alias.
@@ -139,7 +183,10 @@ void open_work_tables() {
     if (!w.file->exists) {
       console_write("creating ");
       clear_fields();
-      w.add_fields();
+      for (size_t f = 0; f < w.schema.count; ++f) {
+        const FieldDef& d = w.schema.fields[f];
+        add_field(d.name, d.type, d.width, d.decimals);
+      }
       create_table_file(file_full_name(*w.file));
       refresh_file(*w.file);
     }

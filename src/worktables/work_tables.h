@@ -88,6 +88,8 @@ struct SubStartRecord {
   IntSlot sub_size;
 };
 
+// The field lists of the four tables are made from these structs in
+// work_tables.cc and checked against them field by field at compile time.
 static_assert(sizeof(MsgRecord) == 175);
 static_assert(sizeof(ThdOrderRecord) == 17);
 static_assert(sizeof(ThdStartRecord) == 46);
