@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "run/driver.h"
 #include "intake/input_scanner.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -49,7 +50,7 @@ class InProcessRun {
  public:
   explicit InProcessRun(const std::string& input, RunModes run_modes = {}) {
     write_file(dir_.file("x.mes"), input);
-    reset_run_state();
+    reset_run();
     modes = run_modes;
     console_capture_begin();
     const char* exts[] = {".msg", ".min", ".tor", ".tst", ".tin", ".sub", ".sin"};
@@ -70,7 +71,7 @@ class InProcessRun {
     CloseDatabases();
     if (the_scanner) scanner::destroy(the_scanner);
     console_capture_end();
-    reset_run_state();
+    reset_run();
   }
 
   // Runs `body` and returns 0, or the exit code of the end of run it met.

@@ -59,7 +59,7 @@ InProcessRun run_sample_in_process(DriveD& d) {
   setenv("TZ", "UTC", 1);
   EXPECT_EQ(chdir(d.dir.path().c_str()), 0);
   dos_init_drives();
-  reset_run_state();
+  reset_run();
   last_error = 0;
   console_open();
   tables_init();

@@ -13,6 +13,14 @@
 namespace weft::test {
 namespace {
 
+// The host path a DOS path names (dos_resolve's host), or its error.
+DosError dos_host_path(const std::string& path, std::string* host) {
+  DosResolved resolved;
+  DosError error = dos_resolve(path, &resolved);
+  if (error == kDosOk) *host = resolved.host;
+  return error;
+}
+
 TEST(DosNameTest, ValidNames) {
   struct Case {
     const char* name;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run/driver.h"
 #include "intake/input_scanner.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
@@ -36,7 +37,7 @@ FileInfo* const kWork[] = {&msg_file,       &msg_index_file, &thd_order_file, &t
 class RunCleanup : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_run_state();
+    reset_run();
     last_error = 0;
     // The seven work files and an output file beside them.
     for (size_t i = 0; i < 7; ++i) {
@@ -45,7 +46,7 @@ class RunCleanup : public ::testing::Test {
     }
     write_file(dir.file("thr.001"), "output");
   }
-  void TearDown() override { reset_run_state(); }
+  void TearDown() override { reset_run(); }
   // Runs the clean-up; returns its transcript and exit code (0 when it returned).
   std::pair<std::string, int> clean_up() {
     console_capture_begin();

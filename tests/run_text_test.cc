@@ -41,8 +41,6 @@ TEST(RunText, HelpersGiveTheExpectedTexts) {
       {"trim lower-case mode", trim_text("  a  ", ' ', 'b'), "a"},
       {"trim other mode", trim_text("  a  ", ' ', 'X'), "  a  "},
       {"trim empty", trim_text("", ' ', 'B'), ""},
-      {"choose true", choose_text(true, "a", "b"), "a"},
-      {"choose false", choose_text(false, "a", "b"), "b"},
       {"yes_no true", yes_no(true), "Yes"},
       {"yes_no false keeps its blank", yes_no(false), "No "},
       {"right_justify pads", right_justify("abc", '0', 5), "00abc"},
@@ -72,11 +70,6 @@ TEST(RunText, HelpersGiveTheExpectedTexts) {
       {"real_to_text no decimals", real_to_text(2.5, 1, 0), "3"},
       {"real_to_text negative", real_to_text(-1.875, 1, 2), "-1.88"},
       {"real_to_text thirds", real_to_text(1.0 / 3.0, 1, 2), "0.33"},
-      {"text_before", text_before(";", "a;b;c"), "a"},
-      {"text_after", text_after(";", "a;b;c"), "b;c"},
-      {"text_before missing", text_before(";", "abc"), ""},
-      {"text_after missing", text_after(";", "abc"), ""},
-      {"text_after longer delimiter", text_after("=>", "k=>v"), "v"},
   };
   for (const TextCase& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 }

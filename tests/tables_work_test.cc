@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "run/driver.h"
 #include "base/file_info.h"
 #include "base/run_state.h"
 #include "tables_support.h"
@@ -59,13 +60,13 @@ class WorkTablesTest : public TablesTest {
  protected:
   void SetUp() override {
     TablesTest::SetUp();
-    reset_run_state();
+    reset_run();
     FileInfo* files[] = {&msg_file, &thd_order_file, &thd_start_file, &sub_start_file};
     const char* exts[] = {".msg", ".tor", ".tst", ".sub"};
     for (int i = 0; i < 4; ++i) describe_file(*files[i], std::string("d:\\work") + exts[i], "");
   }
   void TearDown() override {
-    reset_run_state();
+    reset_run();
     TablesTest::TearDown();
   }
   Outcome open_all() {

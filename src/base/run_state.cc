@@ -1,5 +1,7 @@
 #include "base/run_state.h"
 
+#include "base/fatal_report.h"
+#include "base/progress_meter.h"
 #include "platform/console.h"
 
 namespace weft {
@@ -35,6 +37,8 @@ void open_phase(const std::string& title) {
 
 void reset_run_state() {
   modes = RunModes{};
+  last_error = 0;
+  progress_meter = ProgressMeter{};
   for (FileInfo* f :
        {&output_file, &msg_file, &msg_index_file, &thd_order_file, &thd_start_file, &thd_index_file,
         &sub_start_file, &sub_index_file, &table_list_file, &summary_list_file}) {

@@ -42,7 +42,8 @@ void phase_break();
 // Opens a phase: phase_break(), then the title on a line of its own.
 void open_phase(const std::string& title);
 
-// Puts every run-wide instance back to its state at process start (for tests).
+// Puts this floor's run-wide instances (modes, descriptors, last_error, the
+// meter) back to their state at process start; reset_run resets them all.
 void reset_run_state();
 
 }  // namespace weft

@@ -58,8 +58,6 @@ Text trim_text(const Text& s, char c, char mode) {
   return cut_text(out);
 }
 
-Text choose_text(bool flag, const Text& a, const Text& b) { return cut_text(flag ? a : b); }
-
 Text yes_no(bool flag) { return flag ? "Yes" : "No "; }
 
 Text right_justify(const Text& s, char c, int width) {
@@ -152,18 +150,6 @@ int32_t text_to_int(const Text& s) {
     if (value > limit) return 0;
   }
   return static_cast<int32_t>(negative ? -value : value);
-}
-
-Text text_before(const Text& delimiter, const Text& s) {
-  size_t at = s.find(delimiter);
-  if (at == Text::npos) return Text();
-  return cut_text(s.substr(0, at));
-}
-
-Text text_after(const Text& delimiter, const Text& s) {
-  size_t at = s.find(delimiter);
-  if (at == Text::npos) return Text();
-  return cut_text(s.substr(at + delimiter.size()));
 }
 
 }  // namespace weft

@@ -19,7 +19,6 @@ Text cut_text(const Text& s, size_t n = kMaxText);
 Text fill_text(char c, int n);
 // Mode letters (either case): L leading, T trailing, B both ends, A all.
 Text trim_text(const Text& s, char c, char mode);
-Text choose_text(bool flag, const Text& a, const Text& b);
 // "Yes" or "No " (with its trailing blank).
 Text yes_no(bool flag);
 Text right_justify(const Text& s, char c, int width);
@@ -38,7 +37,5 @@ Text real_to_text(double v, int width, int decimals);
 // Signed 32-bit value of s (leading blanks skipped; +/-; decimal or $hex);
 // 0 for anything else, trailing blanks included.
 int32_t text_to_int(const Text& s);
-Text text_before(const Text& delimiter, const Text& s);
-Text text_after(const Text& delimiter, const Text& s);
 
 }  // namespace weft

@@ -245,8 +245,8 @@ void find_message_start() {
 
 void parse_message() {
   ClearRecord();
+  find_message_start();
   ScannerReader r{*the_scanner};
-  seek_message_start(r);
   if (r.at_end()) return;
   HeaderItems h;
   read_header(r, h);

@@ -439,13 +439,6 @@ DosError dos_resolve(const std::string& path, DosResolved* resolved) {
   return kDosOk;
 }
 
-DosError dos_host_path(const std::string& path, std::string* host) {
-  DosResolved resolved;
-  DosError error = dos_resolve(path, &resolved);
-  if (error == kDosOk) *host = resolved.host;
-  return error;
-}
-
 void dos_forget_listings() { g_listings.clear(); }
 
 bool dos_is_valid_name(const std::string& name) {

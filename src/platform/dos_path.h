@@ -48,12 +48,6 @@ DosNameParts dos_split_name(const std::string& path);
 // Returns 15 for an unmapped drive and fails in no other way.
 DosError dos_expand_path(const std::string& path, std::string* full);
 
-// Resolves a DOS path to the host path it names.  Existing components are
-// matched by DOS name, alias or host name (case-insensitive, first in byte
-// order wins); a missing last component becomes its lower-case form.
-// Returns 3 when a directory on the way is missing or the drive unmapped.
-DosError dos_host_path(const std::string& path, std::string* host);
-
 // What a DOS path names on the host.
 struct DosResolved {
   std::string host;      // the host path
@@ -61,8 +55,11 @@ struct DosResolved {
   bool exists = false;   // the last component (or the directory path) exists
 };
 
-// Resolves a DOS path as dos_host_path does, telling also the DOS name of its
-// last component and whether it exists.  Returns 3 as dos_host_path does.
+// Resolves a DOS path to the host path it names, with the DOS name of its
+// last component and whether it exists.  Existing components are matched by
+// DOS name, alias or host name (case-insensitive, first in byte order wins);
+// a missing last component becomes its lower-case form.  Returns 3 when a
+// directory on the way is missing or the drive unmapped.
 DosError dos_resolve(const std::string& path, DosResolved* resolved);
 
 // Directory listings are kept while a directory's time stamps stay unchanged;

@@ -1,10 +1,12 @@
 #include "run/driver.h"
 
 #include "intake/duplicates.h"
+#include "intake/input_scanner.h"
 #include "intake/message_table.h"
 #include "output/thread_lists.h"
 #include "output/threaded_output.h"
 #include "platform/console.h"
+#include "platform/dos_file.h"
 #include "run/cleanup.h"
 #include "run/command_line.h"
 #include "base/fatal_report.h"
@@ -12,14 +14,23 @@
 #include "tables/table_layer.h"
 #include "threading/subject_start.h"
 #include "threading/thread_builder.h"
+#include "worktables/work_tables.h"
 
 namespace weft {
 
+void reset_run() {
+  reset_run_state();
+  reset_work_tables();
+  this_sec.clear();
+  if (the_scanner) scanner::destroy(the_scanner);
+  tables_reset();
+  dos_reset_faults();
+}
+
 void run_weft() {
   console_open();
+  reset_run();
   tables_init();
-  last_error = 0;
-  modes = RunModes{};
   run_setup();
   run_process();
   run_cleanup();

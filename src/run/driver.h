@@ -7,6 +7,13 @@ namespace weft {
 // completed run; any other end goes through end_run.
 void run_weft();
 
+// Puts every run-wide instance of WEFT back to its state at process start:
+// the run state, last_error and the meter, the record buffers and field
+// list, the section being threaded, the scanner, the table areas and the
+// platform's armed faults.  What the process was given (its parameters,
+// console, drives) stays.
+void reset_run();
+
 // One processing phase of a run.
 struct Phase {
   const char* name;

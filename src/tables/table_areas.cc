@@ -79,7 +79,7 @@ void tables_exit_step() {
   if (failed) end_run(code);
 }
 
-void tables_init() {
+void tables_reset() {
   for (int a = 1; a <= kWorkAreas; ++a) {
     Table& t = g_tables[a];
     if (t.open) {
@@ -91,6 +91,10 @@ void tables_init() {
   g_current = 1;
   g_pack_talk = false;
   index_layer_reset();
+}
+
+void tables_init() {
+  tables_reset();
   at_run_end(tables_exit_step);
 }
 

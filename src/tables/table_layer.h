@@ -92,7 +92,10 @@ int current_work_area();
 // The exit step: closes every open table.  Registered with at_run_end by
 // tables_init.
 void tables_exit_step();
-// Registers the exit step and resets the layer to its start state.
+// Puts the layer back to its start state: every area's table dropped
+// without writing, area 1 current, displays off.
+void tables_reset();
+// tables_reset, then registers the exit step.
 void tables_init();
 
 }  // namespace weft

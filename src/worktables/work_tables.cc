@@ -171,6 +171,14 @@ void clear_fields() {
   g_field_count = 0;
 }
 
+void reset_work_tables() {
+  msgtable = MsgRecord{};
+  thdorder = ThdOrderRecord{};
+  thdstart = ThdStartRecord{};
+  substart = SubStartRecord{};
+  clear_fields();
+}
+
 void create_table_file(const std::string& file_name) {
   CreateDbf(g_scratch, file_name, g_field_count, g_fields);
 }

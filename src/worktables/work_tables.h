@@ -101,6 +101,9 @@ extern ThdOrderRecord thdorder;
 extern ThdStartRecord thdstart;
 extern SubStartRecord substart;
 
+// Zeroes the four record buffers and empties the field list (reset_run).
+void reset_work_tables();
+
 // Appends a field spec; an invalid definition ends the run with code 201.
 void add_field(const std::string& name, char type, uint8_t width, uint8_t decimals);
 void clear_fields();
