@@ -2,47 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <string_view>
 
 #include "base/file_info.h"
-#include "base/little_endian.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
 
 namespace weft {
-
-// A character slot of a record buffer: a length byte and W characters.
-template <int W>
-struct CharSlot {
-  uint8_t length;
-  char chars[W];
-
-  std::string get() const { return std::string(chars, length <= W ? length : W); }
-  // The text at the slot's full width, padded with blanks (as key makers and
-  // lists use it).
-  std::string full() const {
-    std::string text = get();
-    text.resize(W, ' ');
-    return text;
-  }
-  // Stores at most W characters of the value.
-  void set(std::string_view value) {
-    size_t n = value.size() < W ? value.size() : W;
-    std::memcpy(chars, value.data(), n);
-    std::memset(chars + n, 0, W - n);
-    length = static_cast<uint8_t>(n);
-  }
-};
-
-// A signed 32-bit numeric slot, little-endian, unaligned.
-struct IntSlot {
-  uint8_t bytes[4];
-
-  int32_t get() const { return get_le32(bytes); }
-  void set(int32_t value) { put_le32(bytes, value); }
-};
 
 struct MsgRecord {
   uint8_t deleted;

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "tables/table_internal.h"
-#include "tables_support.h"
+#include "support/tables_support.h"
 
 namespace weft::test {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "intake/duplicates.h"
 #include "intake/message_table.h"
-#include "intake_harness.h"
+#include "support/in_process_run.h"
 #include "tables/table_layer.h"
 #include "worktables/work_tables.h"
 #include "threading/subject_start.h"

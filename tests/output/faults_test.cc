@@ -13,7 +13,7 @@
 #include "intake/message_table.h"
 #include "output/thread_lists.h"
 #include "output/threaded_output.h"
-#include "output_capture.h"
+#include "support/output_capture.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"

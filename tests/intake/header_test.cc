@@ -8,7 +8,7 @@
 
 #include "intake/input_scanner.h"
 #include "intake/message_header.h"
-#include "intake_harness.h"
+#include "support/in_process_run.h"
 #include "platform/dos_file.h"
 #include "worktables/work_tables.h"
 

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "tables/table_internal.h"
-#include "tables_support.h"
+#include "support/tables_support.h"
 
 namespace weft::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "output_capture.h"
+#include "support/output_capture.h"
 
 namespace weft::test {
 namespace {

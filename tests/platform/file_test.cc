@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/dos_file.h"
-#include "platform_support.h"
+#include "support/platform_support.h"
 
 namespace weft::test {
 namespace {

@@ -9,7 +9,8 @@
 #include "run/driver.h"
 #include "base/file_info.h"
 #include "base/run_state.h"
-#include "tables_support.h"
+#include "support/tables_support.h"
+#include "worktables/work_tables.h"
 
 namespace weft::test {
 namespace {

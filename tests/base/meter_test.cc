@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "run/driver.h"
 #include "platform/console.h"
 #include "base/progress_meter.h"
 #include "base/run_state.h"
@@ -27,8 +26,8 @@ std::vector<int32_t> ones(int n) { return std::vector<int32_t>(static_cast<size_
 
 class RunMeter : public ::testing::Test {
  protected:
-  void SetUp() override { reset_run(); }
-  void TearDown() override { reset_run(); }
+  void SetUp() override { reset_run_state(); }
+  void TearDown() override { reset_run_state(); }
 };
 
 TEST_F(RunMeter, DotCounts) {

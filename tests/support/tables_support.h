@@ -18,7 +18,6 @@
 #include "support/test_support.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
-#include "worktables/work_tables.h"
 
 namespace weft::test {
 
