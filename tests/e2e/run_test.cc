@@ -13,7 +13,12 @@ namespace {
 std::string message(const std::string& first_line, const std::string& date_line,
                     const std::string& subject, const std::string& from, const std::string& to,
                     const std::string& body) {
-  return crlf({first_line, date_line, "Sb: " + subject, "Fm: " + from, "To: " + to, "", body, ""});
+  return message_text({.head = first_line.substr(3),
+                       .subject = subject,
+                       .body = body,
+                       .date = date_line,
+                       .from = from,
+                       .to = to});
 }
 
 // A pass header, a thread of four in section 1 (A; B and C answer A; D
@@ -50,14 +55,10 @@ const std::string kDummyHeader = crlf({
     "",
 });
 
-std::string pad(const std::string& s, size_t w) { return s + std::string(w - s.size(), ' '); }
-
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override { write_file(dir.file("thr.mes"), capture.bytes()); }
-  RunResult weft(const std::vector<std::string>& args) {
-    return run_weft(dir.path(), args, {{"WEFT_DRIVE_D", dir.path()}});
-  }
+  RunResult weft(const std::vector<std::string>& args) { return run_weft_on_d(dir, args); }
   ScratchDir dir;
   Capture capture;
 };

@@ -18,7 +18,7 @@ const std::string kMessage =
           "Fm: Ann Example 70000,101", "To: All", "", "Opening words.", ""});
 
 RunResult weft_in(const ScratchDir& dir, const std::vector<std::string>& args) {
-  return run_weft(dir.path(), args, {{"WEFT_DRIVE_D", dir.path()}});
+  return run_weft_on_d(dir, args);
 }
 
 TEST(StartupTest, NoArgumentsWritesBannerAndUsage) {

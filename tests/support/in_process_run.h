@@ -22,27 +22,20 @@
 
 namespace weft::test {
 
-// One message in the captured form: the five header lines, an empty line and
-// the body, every line ended by `eol`.
+// One message in the captured form, numbered `number` in section `section`.
 inline std::string msg(const std::string& number, const std::string& section,
                        const std::string& subject, const std::string& body = "Body.",
                        const std::string& eol = "\r\n") {
-  return "#: " + number + " S" + section + "/Section " + section + eol + "    12-Mar-92  21:05:33" +
-         eol + "Sb: " + subject + eol + "Fm: Ann Example 70000,101" + eol +
-         "To: Ben Sample 70000,102" + eol + eol + body + eol;
+  return message_text({.head = number + " S" + section + "/Section " + section,
+                       .subject = subject,
+                       .body = body,
+                       .eol = eol});
 }
 
 // The same with a reply's subject line: "#<parent>-<subject>".
 inline std::string reply(const std::string& number, const std::string& section,
                          const std::string& parent, const std::string& subject = "Topic") {
   return msg(number, section, "#" + parent + "-" + subject);
-}
-
-// A text at its full stored width.
-inline std::string pad(const std::string& s, size_t width) {
-  std::string r = s;
-  r.resize(width, ' ');
-  return r;
 }
 
 // A run of the processing phases inside this process.

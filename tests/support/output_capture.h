@@ -13,28 +13,11 @@ namespace weft::test {
 
 inline constexpr const char* kCrLf = "\r\n";
 
-// One captured message: header (first line "#: <head>", a fixed date line,
-// "Sb: <subject>", sender, recipient), an empty line and the body lines.
-// With `size` > 0 the body is padded with lines of "x" to exactly that many
-// bytes in all.
+// One captured message with the usual date, sender and recipient; with
+// `size` > 0 padded to exactly that many bytes.
 inline std::string message(const std::string& head, const std::string& subject,
                            const std::string& body = "Body text.", size_t size = 0) {
-  std::string m = "#: " + head + kCrLf + "    12-Mar-92  21:05:33" + kCrLf + "Sb: " + subject +
-                  kCrLf + "Fm: Ann Example 70000,101" + kCrLf + "To: Ben Sample 70000,102" + kCrLf +
-                  kCrLf + body + kCrLf;
-  if (size == 0) return m;
-  if (size < m.size() + 2) {
-    ADD_FAILURE() << "padding target " << size << " too small";
-    return m;
-  }
-  size_t left = size - m.size();
-  constexpr size_t kLine = 100;
-  while (left >= kLine + 2) {
-    m += std::string(kLine - 2, 'x') + kCrLf;
-    left -= kLine;
-  }
-  m += std::string(left - 2, 'x') + kCrLf;
-  return m;
+  return message_text({.head = head, .subject = subject, .body = body, .size = size});
 }
 
 // The dummy pass header written at the fixed test moment.
@@ -65,16 +48,7 @@ struct DriveD {
 
   void put(const std::string& name, const std::string& bytes) { write_file(dir.file(name), bytes); }
   std::string get(const std::string& name) const { return read_file(dir.file(name)); }
-  RunResult run(const std::vector<std::string>& args) const {
-    return run_weft(dir.path(), args, {{"WEFT_DRIVE_D", dir.path()}});
-  }
+  RunResult run(const std::vector<std::string>& args) const { return run_weft_on_d(dir, args); }
 };
-
-// A field at its full stored width.
-inline std::string pad(const std::string& s, size_t width) {
-  std::string r = s;
-  r.resize(width, ' ');
-  return r;
-}
 
 }  // namespace weft::test

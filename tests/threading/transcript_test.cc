@@ -14,8 +14,11 @@ namespace {
 
 std::string message(const std::string& first_line, const std::string& subject,
                     const std::string& body) {
-  return crlf({first_line, "    02-Jan-93  10:00:00", "Sb: " + subject, "Fm: Ann Example 70000,101",
-               "To: All", "", body, ""});
+  return message_text({.head = first_line.substr(3),
+                       .subject = subject,
+                       .body = body,
+                       .date = "    02-Jan-93  10:00:00",
+                       .to = "All"});
 }
 
 // Text before the first header, a pass header, a numberless header, two
@@ -106,9 +109,7 @@ const std::string kThreadIndexing =
 class TranscriptTest : public ::testing::Test {
  protected:
   void SetUp() override { write_file(dir.file("thr.mes"), capture()); }
-  RunResult weft(const std::vector<std::string>& args) {
-    return run_weft(dir.path(), args, {{"WEFT_DRIVE_D", dir.path()}});
-  }
+  RunResult weft(const std::vector<std::string>& args) { return run_weft_on_d(dir, args); }
   std::string size() const { return std::to_string(capture().size()); }
   // The message table meter's ratio line over the input's bytes.
   std::string bytes_ratio_line() const {
