@@ -13,6 +13,7 @@
 #include "intake/message_table.h"
 #include "output/thread_lists.h"
 #include "output/threaded_output.h"
+#include "support/in_process_run.h"
 #include "support/output_capture.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
@@ -38,41 +39,22 @@ void arm_faults(const Phase& phase) {
   if (phase.run == create_output && arm_before_output) arm_before_output();
 }
 
-void phases_with_faults() {
-  run_setup();
-  run_process(arm_faults);
-}
-
-struct InProcessRun {
+struct RunOutcome {
   int code = -1;
   std::string out;
 };
 
-// Runs the phases on the sample capture in lists mode, in this process, with
-// drive D: mapped to a scratch directory that is also the working directory.
-InProcessRun run_sample_in_process(DriveD& d) {
-  d.put("sample.mes", fixture("sample.mes"));
-  char old_cwd[4096];
-  EXPECT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
-  setenv("WEFT_DRIVE_D", d.dir.path().c_str(), 1);
-  setenv("SOURCE_DATE_EPOCH", kTestEpoch, 1);
-  setenv("TZ", "UTC", 1);
-  EXPECT_EQ(chdir(d.dir.path().c_str()), 0);
-  dos_init_drives();
-  reset_run();
-  last_error = 0;
-  console_open();
-  tables_init();
-  set_command_params({"sample", "lists"});
-  InProcessRun r;
-  console_capture_begin();
-  r.code = run_guarded(phases_with_faults);
-  r.out = console_capture_end();
-  dos_reset_faults();
-  if (the_scanner) scanner::destroy(the_scanner);
-  EXPECT_EQ(chdir(old_cwd), 0);
-  unsetenv("WEFT_DRIVE_D");
-  dos_init_drives();
+// Runs the sample capture in lists mode in this process, with the faults
+// armed ahead of the lists and the output; `check` sees the scratch
+// directory before the run goes away.
+RunOutcome run_sample_in_process(void (*check)(const ScratchDir&) = nullptr) {
+  RunOutcome r;
+  {
+    InProcessRun run("sample.mes", fixture("sample.mes"), {"sample", "lists"}, arm_faults);
+    r.code = run.setup_code();
+    r.out = run.console();
+    if (check) check(run.dir());
+  }
   arm_before_lists = nullptr;
   arm_before_output = nullptr;
   return r;
@@ -105,23 +87,21 @@ TEST(OutputFaults, FailuresOfTheListsAndTheOutputEndTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DriveD d;
     arm_before_lists = c.before_lists;
     arm_before_output = c.before_output;
-    InProcessRun r = run_sample_in_process(d);
+    const bool input_gone = std::string(c.name) == "input cannot be opened";
+    RunOutcome r = run_sample_in_process(input_gone ? +[](const ScratchDir& dir) {
+      ASSERT_TRUE(file_exists(dir.file("sample.001")));
+      EXPECT_EQ(read_file(dir.file("sample.001")), "");
+    } : nullptr);
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(tail_of(r.out, c.tail.size()), c.tail) << r.out;
-    if (std::string(c.name) == "input cannot be opened") {
-      ASSERT_TRUE(file_exists(d.dir.file("sample.001")));
-      EXPECT_EQ(d.get("sample.001"), "");
-    }
   }
 }
 
 TEST(OutputFaults, ShortWriteOfTheDummyHeaderEndsWithDiskWriteError) {
-  DriveD d;
   arm_before_output = [] { dos_short_write(1, 40); };
-  InProcessRun r = run_sample_in_process(d);
+  RunOutcome r = run_sample_in_process();
   EXPECT_EQ(r.code, 101);
   size_t at = r.out.find("writing dummy pass header\r\n");
   ASSERT_NE(at, std::string::npos) << r.out;

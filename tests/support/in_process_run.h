@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "run/command_line.h"
 #include "run/driver.h"
 #include "intake/input_scanner.h"
 #include "platform/console.h"
@@ -38,9 +39,12 @@ inline std::string reply(const std::string& number, const std::string& section,
   return msg(number, section, "#" + parent + "-" + subject);
 }
 
-// A run of the processing phases inside this process.
+// A run of WEFT inside this process, over a scratch directory seen as drive
+// D: and made the working directory.
 class InProcessRun {
  public:
+  // The phases' harness: d:\x.mes holds `input`, and the descriptors, the
+  // scanner and the work tables are set up as start-up leaves them.
   explicit InProcessRun(const std::string& input, RunModes run_modes = {}) {
     write_file(dir_.file("x.mes"), input);
     reset_run();
@@ -58,6 +62,27 @@ class InProcessRun {
       open_work_tables();
     });
     console();  // drops the set-up line
+  }
+
+  // A whole run as the binary makes it: d:\<name> holds `input`, then
+  // start-up with `params` and the processing phases of the driver, with
+  // `before` called ahead of each phase.  setup_code() is its exit code.
+  InProcessRun(const std::string& name, const std::string& input,
+               const std::vector<std::string>& params, void (*before)(const Phase&) = nullptr) {
+    write_file(dir_.file(name), input);
+    setenv("SOURCE_DATE_EPOCH", kTestEpoch, 1);
+    setenv("TZ", "UTC", 1);
+    reset_run();
+    console_open();
+    tables_init();
+    set_command_params(params);
+    console_capture_begin();
+    before_phase() = before;
+    setup_code_ = run_guarded([] {
+      run_setup();
+      run_process(before_phase());
+    });
+    before_phase() = nullptr;
   }
 
   ~InProcessRun() {
@@ -89,6 +114,11 @@ class InProcessRun {
   const ScratchDir& dir() const { return dir_; }
 
  private:
+  static void (*&before_phase())(const Phase&) {
+    static void (*before)(const Phase&) = nullptr;
+    return before;
+  }
+
   ScratchDir dir_;
   MappedDriveD drive_{dir_.path(), true};
   int setup_code_ = -1;
