@@ -5,7 +5,6 @@
 #include "platform/ascii.h"
 #include "platform/dos_file.h"
 #include "platform/process.h"
-
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
 

@@ -5,7 +5,6 @@
 
 #include "platform/console.h"
 #include "platform/process.h"
-
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
 

@@ -10,8 +10,8 @@
 
 #include "base/little_endian.h"
 #include "platform/dos_file.h"
-#include "tables/table_format.h"
 #include "tables/index_layer.h"
+#include "tables/table_format.h"
 #include "tables/table_layer.h"
 
 namespace weft {

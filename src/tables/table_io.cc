@@ -7,7 +7,6 @@
 #include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "platform/process.h"
-
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
 

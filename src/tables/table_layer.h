@@ -2,9 +2,9 @@
 //
 // Every operation acts on the table in the current work area; every failure
 // writes the layer's error report and ends the run with the error number (its
-// low 8 bits) as exit code.  The program's record buffers use the layout of
-// work_tables.h: a deleted flag, then per field C w -> length byte + w bytes,
-// N (no decimals) -> int32 little-endian, D -> length byte + 10, L -> 1 byte.
+// low 8 bits) as exit code.  The program's record buffers are structs of the
+// slots below: a deleted flag, then per field C w -> CharSlot<w>, N (no
+// decimals) -> IntSlot, D -> CharSlot<10>, L -> 1 byte.
 // The layer may cache records in memory; what is on disk is what the file
 // format says at every close and at every end of the process.
 #pragma once

@@ -6,7 +6,6 @@
 
 #include "platform/console.h"
 #include "platform/dos_file.h"
-
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
 

@@ -6,7 +6,6 @@
 #include "platform/ascii.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
-
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
 

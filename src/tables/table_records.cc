@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "platform/clock.h"
-
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
 
