@@ -170,7 +170,7 @@ void index_after_replace(Table& t);
 void index_rebuild_all(Table& t);
 // Closes every open index of the table, writing back one changed in place.
 void index_close_all(Table& t);
-// Drops every index without writing (reset for tests).
+// Drops every index without writing (tables_reset).
 void index_reset(Table& t);
 // Resets the layer's settings (found flag, progress display).
 void index_layer_reset();
