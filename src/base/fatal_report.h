@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos_error.h"
 #include "base/text.h"
+#include "platform/dos_error.h"
 
 namespace weft {
 

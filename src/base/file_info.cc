@@ -2,9 +2,9 @@
 
 #include <limits>
 
+#include "base/fatal_report.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
-#include "base/fatal_report.h"
 
 namespace weft {
 namespace {

@@ -1,7 +1,7 @@
 #include "base/progress_meter.h"
 
-#include "platform/console.h"
 #include "base/run_state.h"
+#include "platform/console.h"
 
 namespace weft {
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "intake/message_table.h"
-#include "platform/console.h"
 #include "base/progress_meter.h"
 #include "base/run_state.h"
+#include "intake/message_table.h"
+#include "platform/console.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/dos_file.h"
 #include "base/fatal_report.h"
+#include "platform/dos_file.h"
 
 namespace weft {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/fatal_report.h"
 #include "intake/input_scanner.h"
 #include "platform/clock.h"
-#include "base/fatal_report.h"
 #include "tables/table_layer.h"
 #include "worktables/work_tables.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/dos_file.h"
 #include "base/text.h"
+#include "platform/dos_file.h"
 
 namespace weft {
 

@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/dos_file.h"
 #include "base/fatal_report.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "platform/console.h"
+#include "platform/dos_file.h"
 #include "tables/table_layer.h"
-#include "worktables/work_tables.h"
 #include "threading/subject_start.h"
+#include "worktables/work_tables.h"
 
 namespace weft {
 namespace {

@@ -5,19 +5,19 @@
 #include <memory>
 #include <string>
 
+#include "base/fatal_report.h"
+#include "base/progress_meter.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "intake/input_scanner.h"
 #include "intake/message_header.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
-#include "base/fatal_report.h"
-#include "base/progress_meter.h"
-#include "base/run_state.h"
-#include "base/text.h"
 #include "tables/table_layer.h"
-#include "worktables/work_tables.h"
 #include "threading/subject_start.h"
 #include "threading/thread_builder.h"
+#include "worktables/work_tables.h"
 
 namespace weft {
 namespace {

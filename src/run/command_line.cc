@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "base/fatal_report.h"
+#include "base/run_state.h"
 #include "intake/input_scanner.h"
 #include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
 #include "run/eof_marker.h"
-#include "base/fatal_report.h"
-#include "base/run_state.h"
 #include "worktables/work_tables.h"
 
 namespace weft {

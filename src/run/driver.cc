@@ -1,5 +1,7 @@
 #include "run/driver.h"
 
+#include "base/fatal_report.h"
+#include "base/run_state.h"
 #include "intake/duplicates.h"
 #include "intake/input_scanner.h"
 #include "intake/message_table.h"
@@ -9,8 +11,6 @@
 #include "platform/dos_file.h"
 #include "run/cleanup.h"
 #include "run/command_line.h"
-#include "base/fatal_report.h"
-#include "base/run_state.h"
 #include "tables/table_layer.h"
 #include "threading/subject_start.h"
 #include "threading/thread_builder.h"

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
+#include "base/fatal_report.h"
 #include "intake/input_scanner.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
-#include "base/fatal_report.h"
 
 namespace weft {
 namespace {

@@ -5,12 +5,12 @@
 #include <new>
 #include <numeric>
 
+#include "base/little_endian.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
-#include "base/little_endian.h"
-#include "platform/ascii.h"
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
 #include "tables/table_layer.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/console.h"
 #include "base/progress_meter.h"
 #include "base/run_state.h"
+#include "platform/console.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
 #include "worktables/work_tables.h"

@@ -3,12 +3,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/file_info.h"
+#include "base/run_state.h"
 #include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/process.h"
-#include "base/file_info.h"
-#include "base/run_state.h"
 
 namespace weft {
 

@@ -8,11 +8,11 @@
 #include <ctime>
 #include <string>
 
+#include "base/fatal_report.h"
+#include "base/file_info.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/process.h"
-#include "base/fatal_report.h"
-#include "base/file_info.h"
 #include "support/test_support.h"
 
 namespace weft {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "base/progress_meter.h"
 #include "base/run_state.h"
+#include "platform/console.h"
 
 namespace weft {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/process.h"
 #include "base/fatal_report.h"
 #include "base/text.h"
+#include "platform/console.h"
+#include "platform/process.h"
 #include "support/test_support.h"
 
 namespace weft {

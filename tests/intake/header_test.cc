@@ -8,8 +8,8 @@
 
 #include "intake/input_scanner.h"
 #include "intake/message_header.h"
-#include "support/in_process_run.h"
 #include "platform/dos_file.h"
+#include "support/in_process_run.h"
 #include "worktables/work_tables.h"
 
 namespace weft::test {

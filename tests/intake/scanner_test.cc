@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/fatal_report.h"
 #include "intake/input_scanner.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/process.h"
-#include "base/fatal_report.h"
 #include "support/test_support.h"
 
 namespace weft {

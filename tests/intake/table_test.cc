@@ -8,8 +8,8 @@
 #include "intake/duplicates.h"
 #include "intake/message_header.h"
 #include "intake/message_table.h"
-#include "support/in_process_run.h"
 #include "platform/dos_file.h"
+#include "support/in_process_run.h"
 #include "tables/table_layer.h"
 #include "worktables/work_tables.h"
 

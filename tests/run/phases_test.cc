@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "run/driver.h"
+#include "base/fatal_report.h"
+#include "base/run_state.h"
 #include "intake/input_scanner.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/process.h"
 #include "run/cleanup.h"
+#include "run/driver.h"
 #include "run/eof_marker.h"
-#include "base/fatal_report.h"
-#include "base/run_state.h"
 #include "support/test_support.h"
 
 namespace weft {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "run/command_line.h"
-#include "run/driver.h"
+#include "base/file_info.h"
+#include "base/run_state.h"
 #include "intake/input_scanner.h"
 #include "platform/console.h"
 #include "platform/process.h"
-#include "base/file_info.h"
-#include "base/run_state.h"
+#include "run/command_line.h"
+#include "run/driver.h"
 #include "support/test_support.h"
 #include "tables/table_layer.h"
 #include "worktables/work_tables.h"

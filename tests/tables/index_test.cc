@@ -4,8 +4,8 @@
 #include <functional>
 #include <random>
 
-#include "tables/table_internal.h"
 #include "support/tables_support.h"
+#include "tables/table_internal.h"
 
 namespace weft::test {
 namespace {

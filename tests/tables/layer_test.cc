@@ -2,8 +2,8 @@
 // editing, packing and the error report.
 #include <functional>
 
-#include "tables/table_internal.h"
 #include "support/tables_support.h"
+#include "tables/table_internal.h"
 
 namespace weft::test {
 namespace {

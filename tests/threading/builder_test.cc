@@ -10,9 +10,9 @@
 #include "intake/message_table.h"
 #include "support/in_process_run.h"
 #include "tables/table_layer.h"
-#include "worktables/work_tables.h"
 #include "threading/subject_start.h"
 #include "threading/thread_builder.h"
+#include "worktables/work_tables.h"
 
 namespace weft::test {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <functional>
 
-#include "run/driver.h"
 #include "base/file_info.h"
 #include "base/run_state.h"
+#include "run/driver.h"
 #include "support/tables_support.h"
 #include "worktables/work_tables.h"
 
