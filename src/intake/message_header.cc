@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/fatal_report.h"
 #include "intake/input_scanner.h"
 #include "platform/clock.h"
-#include "run/fatal_report.h"
 #include "tables/table_layer.h"
-#include "tables/work_tables.h"
+#include "worktables/work_tables.h"
 
 namespace weft {
 namespace {
@@ -245,8 +245,8 @@ void find_message_start() {
 
 void parse_message() {
   ClearRecord();
+  find_message_start();
   ScannerReader r{*the_scanner};
-  seek_message_start(r);
   if (r.at_end()) return;
   HeaderItems h;
   read_header(r, h);
