@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/dos_path.h"
 #include "run/file_info.h"
 #include "run/text.h"
 
@@ -28,6 +29,10 @@ struct InputScanner {
   uint16_t cursor = 0;
   int32_t window_start = 0;
   FileInfo file;
+  // The input's DOS name as last looked up and what it resolved to, so that
+  // a window load opens the file without walking its path again.
+  Text resolved_name;
+  DosResolved resolved;
 };
 
 // The run's one scanner; null before scanner::create and after destroy.
