@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/file_info.h"
+#include "base/text.h"
 #include "platform/dos_path.h"
-#include "run/file_info.h"
-#include "run/text.h"
 
 namespace weft {
 
