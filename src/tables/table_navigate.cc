@@ -127,7 +127,10 @@ void Append() {
   Table& t = table_in_use("Append");
   const int32_t n = t.record_count + 1;
   ensure_loaded(t);
-  uint8_t* rec = t.cache.scratch.data();
+  // A new record's bytes beyond its fields are zero, as in a record cut short.
+  std::vector<uint8_t>& scratch = t.cache.scratch;
+  std::fill(scratch.begin(), scratch.end(), uint8_t(0));
+  uint8_t* rec = scratch.data();
   buffer_to_record(t, rec);
   store_record(t, n, rec);
   mark_dirty(t, n - 1, n);
@@ -144,7 +147,13 @@ void Replace() {
   if (t.recno <= 0) step_failure(t, "is empty.", "REPLACE");
   if (t.recno > t.record_count) step_failure(t, "is at EOF.", "REPLACE");
   ensure_loaded(t);
+  // The record's bytes beyond its fields stay as they are.
   uint8_t* rec = t.cache.scratch.data();
+  if (t.recno <= t.present) {
+    cache_get(t, t.recno, rec);
+  } else {
+    std::fill(t.cache.scratch.begin(), t.cache.scratch.end(), uint8_t(0));
+  }
   buffer_to_record(t, rec);
   store_record(t, t.recno, rec);
   mark_dirty(t, t.recno - 1, t.recno);
