@@ -206,9 +206,10 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name) {
         console_write("\r");
         console_line("Generating keys...");
       }
+      std::string key;
       for (int32_t i = 1; i <= n; ++i) {
         table_read_record(t, i);
-        std::string key = make_key(key_maker);
+        key_maker(key);
         key.resize(size_t(key_length), '\0');
         std::memcpy(&keys[size_t(i - 1) * key_length], key.data(), size_t(key_length));
         records[size_t(i - 1)] = i;
@@ -398,8 +399,11 @@ void renumber_from(IndexSlot& s, int32_t from) {
   }
 }
 
-std::string slot_key(const IndexSlot& s) {
-  std::string key = make_key(s.key_maker);
+// The key of the slot's table's current record, at the slot's key length.
+// The text is the layer's own and is reused, as keys are made per record.
+const std::string& slot_key(const IndexSlot& s) {
+  static std::string key;
+  s.key_maker(key);
   key.resize(size_t(s.key_length), '\0');
   return key;
 }
@@ -418,7 +422,7 @@ IndexSlot* index_controlling(Table& t) {
 void index_after_append(Table& t) {
   for (IndexSlot& s : t.indexes) {
     if (!s.open) continue;
-    const std::string key = slot_key(s);
+    const std::string& key = slot_key(s);
     const int32_t at = insert_position(s, key.data(), t.recno);
     s.keys.insert(s.keys.begin() + ptrdiff_t(at) * s.key_length, key.begin(), key.end());
     s.records.insert(s.records.begin() + at, t.recno);
@@ -434,7 +438,7 @@ void index_after_replace(Table& t) {
     if (!s.open || size_t(t.recno) >= s.entry_of.size()) continue;
     const int32_t old_at = s.entry_of[size_t(t.recno)];
     if (old_at < 0) continue;
-    const std::string key = slot_key(s);
+    const std::string& key = slot_key(s);
     if (std::memcmp(&s.keys[size_t(old_at) * s.key_length], key.data(), size_t(s.key_length)) ==
         0) {
       continue;
