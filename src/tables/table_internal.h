@@ -185,6 +185,8 @@ void cache_put(Table& t, int32_t n, const uint8_t* rec);
 void cache_to_buffer(const Table& t, int32_t n);
 // Writes record n's file bytes to `rec`.
 void cache_get(const Table& t, int32_t n, uint8_t* rec);
+// Asks the processor to fetch record n's slot, if present, ahead of its use.
+void cache_prefetch(const Table& t, int32_t n);
 // The deletion mark of record n.
 uint8_t& cache_mark(Table& t, int32_t n);
 // Drops the records whose deletion mark is kDeletedMark; returns the count kept.

@@ -81,6 +81,9 @@ void SKIP(int32_t count) {
       }
       ix->position = next;
       table_make_current(t, ix->records[size_t(next)]);
+      // A walk in key order jumps about the cache; the record the next step
+      // reads is fetched into the processor's cache while this one is used.
+      if (next + step >= 0 && next + step < size) cache_prefetch(t, ix->records[size_t(next + step)]);
     } else {
       const int64_t next = int64_t(t.recno) + step;
       if (next > t.record_count) {

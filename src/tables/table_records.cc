@@ -459,6 +459,12 @@ void cache_to_buffer(const Table& t, int32_t n) {
   }
 }
 
+void cache_prefetch(const Table& t, int32_t n) {
+  if (n < 1 || n > t.present) return;
+  const uint8_t* slot = slot_at(t.cache, n);
+  for (size_t at = 0; at < t.cache.slot_size; at += 64) __builtin_prefetch(slot + at);
+}
+
 uint8_t& cache_mark(Table& t, int32_t n) { return *slot_at(t.cache, n); }
 
 int32_t cache_drop_deleted(Table& t) {
