@@ -163,6 +163,27 @@ void close_slot(IndexSlot& s) {
   if (err != kDosOk) table_fail(err, "Error writing index file: " + slot.file_name);
 }
 
+// The build display: a title line per step, the count of keys made and the
+// number of each node as it is written.
+void show_keys_begin() {
+  console_write("\r");
+  console_line("Generating keys...");
+}
+void show_key_made(int32_t i) { console_write("\r" + std::to_string(i)); }
+void show_sorting() {
+  console_write("\r      ");
+  screen_cursor_previous_line();
+  console_line("Sorting keys...   ");
+}
+void show_creating() {
+  screen_cursor_previous_line();
+  console_line("Creating Index File...");
+}
+void show_nodes(const std::vector<int32_t>& written) {
+  for (int32_t node : written) console_write("\r" + right_aligned(node, kNodeDisplayWidth));
+  console_line();
+}
+
 // Builds the index file `name` over table t with the key maker (Index_On's
 // steps after the argument checks).  The table keeps its position.
 void build_index(Table& t, KeyMaker key_maker, const std::string& name) {
@@ -202,10 +223,7 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name) {
       std::vector<uint8_t> saved_buffer(t.buffer, t.buffer + t.buffer_size);
       keys.assign(size_t(n) * key_length, 0);
       records.resize(size_t(n));
-      if (talk) {
-        console_write("\r");
-        console_line("Generating keys...");
-      }
+      if (talk) show_keys_begin();
       std::string key;
       for (int32_t i = 1; i <= n; ++i) {
         table_read_record(t, i);
@@ -213,13 +231,9 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name) {
         key.resize(size_t(key_length), '\0');
         std::memcpy(&keys[size_t(i - 1) * key_length], key.data(), size_t(key_length));
         records[size_t(i - 1)] = i;
-        if (talk) console_write("\r" + std::to_string(i));
+        if (talk) show_key_made(i);
       }
-      if (talk) {
-        console_write("\r      ");
-        screen_cursor_previous_line();
-        console_line("Sorting keys...   ");
-      }
+      if (talk) show_sorting();
       std::vector<int32_t> order(static_cast<size_t>(n));
       std::iota(order.begin(), order.end(), 0);
       std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
@@ -233,15 +247,9 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name) {
                     &keys[size_t(order[size_t(i)]) * key_length], size_t(key_length));
         sorted_records[size_t(i)] = records[size_t(order[size_t(i)])];
       }
-      if (talk) {
-        screen_cursor_previous_line();
-        console_line("Creating Index File...");
-      }
+      if (talk) show_creating();
       lay_out_tree(sorted_keys.data(), sorted_records.data(), n, key_length, nodes, written);
-      if (talk) {
-        for (int32_t node : written) console_write("\r" + right_aligned(node, kNodeDisplayWidth));
-        console_line();
-      }
+      if (talk) show_nodes(written);
       if (saved_recno >= 1 && saved_recno <= t.record_count) {
         table_read_record(t, saved_recno);
       } else {
@@ -466,6 +474,93 @@ void index_rebuild_all(Table& t) {
     build_index(t, key_maker, name);
     open_index(t, s, key_maker, name);
     any = true;
+  }
+  if (any) go_first_entry(t);
+}
+
+namespace {
+
+// Keeps the slot's entries of the records Pack kept, renumbered, in place;
+// then, when they are the keys the table's records make now, writes the file
+// as build_index would, with its display.  False when they are not: the
+// slot must then be rebuilt.
+bool filter_slot(Table& t, IndexSlot& s, const std::vector<int32_t>& renumbered) {
+  const int32_t n = t.record_count;
+  const size_t len = size_t(s.key_length);
+  std::vector<char>& keys = s.keys;
+  std::vector<int32_t>& records = s.records;
+  std::vector<int32_t>& entry_of = s.entry_of;
+  entry_of.assign(size_t(n) + 1, -1);
+  size_t kept = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const int32_t old = records[i];
+    if (old < 1 || size_t(old) >= renumbered.size() || renumbered[size_t(old)] == 0) continue;
+    const int32_t now = renumbered[size_t(old)];
+    if (entry_of[size_t(now)] != -1) return false;
+    entry_of[size_t(now)] = static_cast<int32_t>(kept);
+    records[kept] = now;
+    if (kept != i) std::memcpy(&keys[kept * len], &keys[i * len], len);
+    ++kept;
+  }
+  records.resize(kept);
+  keys.resize(kept * len);
+  if (int32_t(kept) != n) return false;
+  // Every record, in record order, must make the key its entry holds.
+  const int32_t saved_recno = t.recno;
+  const bool saved_eof = t.eof, saved_bof = t.bof;
+  std::vector<uint8_t> saved_buffer(t.buffer, t.buffer + t.buffer_size);
+  bool same = true;
+  for (int32_t r = 1; r <= n && same; ++r) {
+    table_read_record(t, r);
+    const std::string& key = slot_key(s);
+    same = std::memcmp(&keys[size_t(entry_of[size_t(r)]) * len], key.data(), len) == 0;
+  }
+  if (saved_recno >= 1 && saved_recno <= t.record_count) {
+    table_read_record(t, saved_recno);
+  } else {
+    std::memcpy(t.buffer, saved_buffer.data(), saved_buffer.size());
+  }
+  t.recno = saved_recno;
+  t.eof = saved_eof;
+  t.bof = saved_bof;
+  if (!same) return false;
+
+  if (g_talk && n >= 2) {
+    show_keys_begin();
+    for (int32_t i = 1; i <= n; ++i) show_key_made(i);
+    show_sorting();
+    show_creating();
+    std::vector<uint8_t> nodes;
+    std::vector<int32_t> written;
+    lay_out_tree(keys.data(), records.data(), n, s.key_length, nodes, written);
+    show_nodes(written);
+  }
+  bool block0_failed = false;
+  DosError err = dos_truncate(s.handle, 0);
+  if (err == kDosOk) {
+    err = write_index(s.handle, keys.data(), records.data(), n, s.key_length, t.record_count,
+                      &block0_failed);
+  }
+  if (err != kDosOk) table_fail(err, "Error writing index file: " + s.file_name);
+  s.position = 0;
+  s.changed = false;
+  return true;
+}
+
+}  // namespace
+
+void index_after_pack(Table& t, const std::vector<int32_t>& renumbered) {
+  bool any = false;
+  for (IndexSlot& s : t.indexes) {
+    if (!s.open) continue;
+    any = true;
+    if (filter_slot(t, s, renumbered)) continue;
+    const std::string name = s.file_name;
+    const KeyMaker key_maker = s.key_maker;
+    dos_close(s.handle);
+    s = IndexSlot{};
+    build_index(t, key_maker, name);
+    open_index(t, s, key_maker, name);
   }
   if (any) go_first_entry(t);
 }

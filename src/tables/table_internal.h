@@ -189,8 +189,10 @@ void cache_get(const Table& t, int32_t n, uint8_t* rec);
 void cache_prefetch(const Table& t, int32_t n);
 // The deletion mark of record n.
 uint8_t& cache_mark(Table& t, int32_t n);
-// Drops the records whose deletion mark is kDeletedMark; returns the count kept.
-int32_t cache_drop_deleted(Table& t);
+// Drops the records whose deletion mark is kDeletedMark; returns the count
+// kept.  `renumbered` receives each old record's new number (0: dropped),
+// at the old number.
+int32_t cache_drop_deleted(Table& t, std::vector<int32_t>& renumbered);
 
 // Reads every record present into the cache, once per open.
 void ensure_loaded(Table& t);
@@ -223,8 +225,12 @@ IndexSlot* index_controlling(Table& t);
 void index_after_append(Table& t);
 // After Replace: moves the entry of each index whose key changed.
 void index_after_replace(Table& t);
-// Rebuilds every open index of the table (after Pack and ZAP).
+// Rebuilds every open index of the table (after ZAP).
 void index_rebuild_all(Table& t);
+// After Pack: keeps each open index's entries of the records kept, under
+// their new numbers, and writes its file as a rebuild would; an index that
+// does not hold the table's keys is rebuilt.
+void index_after_pack(Table& t, const std::vector<int32_t>& renumbered);
 // Closes every open index of the table, writing back one changed in place.
 void index_close_all(Table& t);
 // Drops every index without writing (tables_reset).

@@ -197,7 +197,8 @@ void Pack() {
     if (first_dropped == 0 && cache_mark(t, i) == uint8_t(kDeletedMark)) first_dropped = i;
   }
   if (g_pack_talk) console_line();
-  const int32_t kept = cache_drop_deleted(t);
+  std::vector<int32_t> renumbered;
+  const int32_t kept = cache_drop_deleted(t, renumbered);
   // Every record from the first dropped one on has moved.
   if (first_dropped > 0 && first_dropped <= kept) mark_dirty(t, first_dropped - 1, kept);
   t.dirty_end = std::min(t.dirty_end, kept);
@@ -216,7 +217,7 @@ void Pack() {
     t.eof = t.bof = true;
     t.recno = 0;
   }
-  index_rebuild_all(t);
+  index_after_pack(t, renumbered);
 }
 
 void ZAP() {

@@ -467,13 +467,15 @@ void cache_prefetch(const Table& t, int32_t n) {
 
 uint8_t& cache_mark(Table& t, int32_t n) { return *slot_at(t.cache, n); }
 
-int32_t cache_drop_deleted(Table& t) {
+int32_t cache_drop_deleted(Table& t, std::vector<int32_t>& renumbered) {
   RecordCache& c = t.cache;
+  renumbered.assign(size_t(t.present) + 1, 0);
   int32_t kept = 0;
   for (int32_t n = 1; n <= t.present; ++n) {
     const uint8_t* from = slot_at(c, n);
     if (*from == uint8_t(kDeletedMark)) continue;
     ++kept;
+    renumbered[size_t(n)] = kept;
     if (kept != n) std::memcpy(slot_at(c, kept), from, c.slot_size);
   }
   c.blocks.resize((size_t(kept) + c.per_block - 1) / c.per_block);
