@@ -2,7 +2,7 @@
 """Times WEFT over seeded synthetic captures and proves its products unchanged.
 
 Usage: bench/bench.py [--build DIR] [--runs N] [--only NAME,...] [--record]
-                      [--keep DIR] [--no-doc]
+                      [--no-doc] [--no-micro]
 
 Every capture is made by the project's generator (make_capture) with fixed
 arguments and seed.  Each is threaded with `weft NAME lists quiet` in its own
@@ -13,8 +13,10 @@ for wall, user and system time, peak resident memory, and the ratio of WEFT's
 wall time to the copy's.  The SHA-256 of every product (threaded output, the
 two lists, the seven work files and the console transcript) is checked
 against bench/products.sha256 after every run; --record writes that file
-instead.  The table goes to docs/PERFORMANCE.md unless --no-doc.
+instead.  The table goes to docs/PERFORMANCE.md unless --no-doc, together with the
+micro-benchmarks of the hot paths (build/weft_micro) unless --no-micro.
 """
+import json
 
 import argparse
 import hashlib
@@ -211,7 +213,30 @@ def target_lines(rows):
     return out
 
 
-def write_doc(rows, runs):
+def run_micro(build):
+    """Runs the micro-benchmarks; returns their table lines (empty when absent)."""
+    binary = os.path.join(build, "weft_micro")
+    if not os.path.exists(binary):
+        return []
+    done = subprocess.run([binary, "--benchmark_min_time=0.5", "--benchmark_format=json"],
+                          check=True, capture_output=True, text=True)
+    lines = ["| micro-benchmark | time per operation | rate |", "|---|---:|---:|"]
+    for b in json.loads(done.stdout)["benchmarks"]:
+        if b.get("error_occurred"):
+            lines.append(f"| {b['name']} | failed | {b.get('error_message', '')} |")
+            continue
+        unit = b["time_unit"]
+        if "bytes_per_second" in b:
+            rate = f"{b['bytes_per_second'] / 1e6:.0f} MB/s"
+        elif "items_per_second" in b:
+            rate = f"{b['items_per_second'] / 1e6:.2f} M/s"
+        else:
+            rate = ""
+        lines.append(f"| {b['name']} | {b['real_time']:.1f} {unit} | {rate} |")
+    return lines
+
+
+def write_doc(rows, runs, micro):
     cores = os.cpu_count()
     text = [
         "# Performance",
@@ -238,6 +263,14 @@ def write_doc(rows, runs):
         *target_lines(rows),
         "",
     ]
+    if micro:
+        text += [
+            "Micro-benchmarks (bench/micro, over an in-process run of a 40,000-message "
+            "capture; absolute figures, so only comparable on one machine):",
+            "",
+            *micro,
+            "",
+        ]
     os.makedirs(os.path.dirname(DOC_FILE), exist_ok=True)
     with open(DOC_FILE, "w") as f:
         f.write("\n".join(text))
@@ -250,6 +283,7 @@ def main():
     ap.add_argument("--only", default="")
     ap.add_argument("--record", action="store_true")
     ap.add_argument("--no-doc", action="store_true")
+    ap.add_argument("--no-micro", action="store_true")
     args = ap.parse_args()
     build = os.path.abspath(os.path.join(ROOT, args.build)) if not os.path.isabs(args.build) \
         else args.build
@@ -271,12 +305,17 @@ def main():
     print(f"\ncores: {os.cpu_count()}, median of {args.runs} runs")
     for line in target_lines(rows):
         print(line)
+    micro = [] if args.no_micro else run_micro(build)
+    if micro:
+        print()
+        for line in micro:
+            print(line)
     if args.record:
         save_hashes(recorded)
         print(f"recorded {len(recorded)} hashes in bench/products.sha256")
     failures = [f for r in rows for f in r["failures"]]
     if not args.no_doc and not args.only and not failures:
-        write_doc(rows, args.runs)
+        write_doc(rows, args.runs, micro)
     if failures:
         print("\nPRODUCTS CHANGED OR RUN FAILED:")
         for f in failures:

@@ -1,7 +1,5 @@
 // The table layer: the 33 work areas, selection, and the layer's start and
 // exit steps.
-#include "tables/table_layer.h"
-
 #include <algorithm>
 
 #include "platform/ascii.h"
@@ -9,6 +7,7 @@
 #include "platform/process.h"
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
+#include "tables/table_layer.h"
 
 namespace weft {
 

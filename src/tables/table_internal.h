@@ -74,7 +74,7 @@ struct CacheField {
   uint8_t width = 0;         // in the file record
   uint8_t kept = 0;          // in the cache slot
   uint16_t slot_offset = 0;  // within the cache slot
-  int field = -1;  // the TableField it holds; -1 for the deletion mark and any tail
+  int field = -1;            // the TableField it holds; -1 for the deletion mark and any tail
   // The field's type, decimals and place in the record buffer.
   char type = 0;
   uint8_t decimals = 0;
@@ -94,10 +94,10 @@ using CacheBlock = std::unique_ptr<uint8_t[], CacheBlockFree>;
 struct RecordCache {
   std::vector<CacheField> layout;  // the stretches of a file record, in file order
   size_t slot_size = 0;
-  size_t per_block = 0;            // slots in one block
+  size_t per_block = 0;  // slots in one block
   std::vector<CacheBlock> blocks;
-  std::vector<uint8_t> scratch;    // one file record
-  std::vector<uint8_t> slot;       // one slot
+  std::vector<uint8_t> scratch;  // one file record
+  std::vector<uint8_t> slot;     // one slot
 };
 
 // The open table of a work area.

@@ -1,6 +1,4 @@
 // The table layer: file reads and writes, the record cache, and closing.
-#include "tables/table_layer.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +7,7 @@
 #include "platform/process.h"
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
+#include "tables/table_layer.h"
 
 namespace weft {
 
@@ -147,7 +146,8 @@ DosError flush_records(Table& t) {
   const size_t per_piece = records_per_transfer(t);
   std::vector<uint8_t> piece;
   for (int32_t first = t.dirty_first; first < t.dirty_end;) {
-    const int32_t count = static_cast<int32_t>(std::min<size_t>(per_piece, size_t(t.dirty_end - first)));
+    const int32_t count =
+        static_cast<int32_t>(std::min<size_t>(per_piece, size_t(t.dirty_end - first)));
     piece.resize(size_t(count) * t.record_length);
     for (int32_t i = 0; i < count; ++i) {
       cache_get(t, first + i + 1, piece.data() + size_t(i) * t.record_length);

@@ -1,6 +1,4 @@
 // The table layer: moving through the current table and editing it.
-#include "tables/table_layer.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -8,10 +6,14 @@
 #include "platform/dos_file.h"
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
+#include "tables/table_layer.h"
 
 namespace weft {
 
 namespace {
+
+// How many steps ahead a walk in key order fetches records.
+constexpr int32_t kPrefetchSteps = 4;
 
 void step_failure(Table& t, const char* what, const char* routine) {
   table_fail(kErrRange, "Database " + quoted(t.file_name) + " " + what + " [" + routine + "]");
@@ -81,9 +83,10 @@ void SKIP(int32_t count) {
       }
       ix->position = next;
       table_make_current(t, ix->records[size_t(next)]);
-      // A walk in key order jumps about the cache; the record the next step
-      // reads is fetched into the processor's cache while this one is used.
-      if (next + step >= 0 && next + step < size) cache_prefetch(t, ix->records[size_t(next + step)]);
+      // A walk in key order jumps about the cache; the record a few steps
+      // on is fetched into the processor's cache while these are used.
+      const int32_t ahead = next + kPrefetchSteps * step;
+      if (ahead >= 0 && ahead < size) cache_prefetch(t, ix->records[size_t(ahead)]);
     } else {
       const int64_t next = int64_t(t.recno) + step;
       if (next > t.record_count) {

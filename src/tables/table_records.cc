@@ -1,7 +1,5 @@
 // The table layer: field codecs and the conversions between a file record and
 // the program's record buffer.
-#include "tables/table_layer.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include "platform/large_memory.h"
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
+#include "tables/table_layer.h"
 
 namespace weft {
 
@@ -364,8 +363,8 @@ void cache_reset(Table& t) {
   int at = 1;
   for (size_t i = 0; i < t.fields.size(); ++i) {
     const TableField& f = t.fields[i];
-    CacheField cf{CacheCode::kRaw, f.width, f.width, 0, int(i), f.type, f.decimals,
-                  f.buffer_offset};
+    CacheField cf{CacheCode::kRaw, f.width, f.width,    0,
+                  int(i),          f.type,  f.decimals, f.buffer_offset};
     if (f.type == 'C') {
       cf.code = CacheCode::kText;
       cf.kept = 0;

@@ -166,8 +166,8 @@ TEST_F(TablesTest, RecordsWrittenBackUnchangedKeepEveryByte) {
       record_text(' ', "a", "   1", "19920312", 'T'),
       record_text('*', "abcdefgh", "-999", blank_day, 't'),
       record_text(' ', "  lead", "0007", "2001110x", 'Y'),  // leading zero, odd date
-      record_text(' ', "", "12  ", blank_day, 'y'),          // digits then blanks
-      record_text(' ', "mid dle", "****", blank_day, 'F'),   // too wide when written
+      record_text(' ', "", "12  ", blank_day, 'y'),         // digits then blanks
+      record_text(' ', "mid dle", "****", blank_day, 'F'),  // too wide when written
       record_text(' ', "x", " -5 ", blank_day, 'N'),
       record_text(' ', "x\x01y", "-   ", blank_day, '\0'),
       record_text(' ', "", "   0", blank_day, ' '),
