@@ -115,7 +115,8 @@ struct Table {
   bool bof = false;
   uint8_t* buffer = nullptr;
   uint16_t buffer_size = 0;
-  std::vector<uint8_t> own_buffer;  // when USE was given no buffer
+  std::vector<uint8_t> own_buffer;    // when USE was given no buffer
+  std::vector<uint8_t> blank_buffer;  // the blank record, made when first needed
   FileHandle handle = kNoHandle;
   TableChange change = TableChange::kUnchanged;
   // Record cache: the records present, record 1 first.  Records from

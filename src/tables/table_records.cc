@@ -483,18 +483,23 @@ int32_t cache_drop_deleted(Table& t, std::vector<int32_t>& renumbered) {
 }
 
 void table_blank_buffer(Table& t) {
-  uint8_t* buf = t.buffer;
-  std::memset(buf, 0, t.buffer_size);
-  for (const TableField& f : t.fields) {
-    uint8_t* dst = buf + f.buffer_offset;
-    if (f.type == 'C') {
-      dst[0] = f.width;
-      std::memset(dst + 1, ' ', f.width);
-    } else if (f.type == 'D') {
-      dst[0] = kStoredDateWidth;
-      std::memcpy(dst + 1, kBlankDate, kStoredDateWidth);
+  // The blank record is made once per open table and copied from then on,
+  // since every parsed message starts from it.
+  if (t.blank_buffer.size() != t.buffer_size) {
+    t.blank_buffer.assign(t.buffer_size, 0);
+    uint8_t* buf = t.blank_buffer.data();
+    for (const TableField& f : t.fields) {
+      uint8_t* dst = buf + f.buffer_offset;
+      if (f.type == 'C') {
+        dst[0] = f.width;
+        std::memset(dst + 1, ' ', f.width);
+      } else if (f.type == 'D') {
+        dst[0] = kStoredDateWidth;
+        std::memcpy(dst + 1, kBlankDate, kStoredDateWidth);
+      }
     }
   }
+  std::memcpy(t.buffer, t.blank_buffer.data(), t.buffer_size);
 }
 
 }  // namespace weft
