@@ -20,6 +20,8 @@ namespace weft {
 namespace {
 
 constexpr size_t kMaxIndexName = 64;
+// One key in this many goes into the sample that FIND searches first.
+constexpr int32_t kSampleStride = 32;
 // Node blocks are written in groups of about this many bytes.
 constexpr size_t kWriteChunk = size_t(1) << 20;
 constexpr int kNodeDisplayWidth = 5;
@@ -438,6 +440,7 @@ void index_after_append(Table& t) {
     renumber_from(s, at);
     s.position = at;
     s.changed = true;
+    s.sample_valid = false;
   }
 }
 
@@ -460,6 +463,7 @@ void index_after_replace(Table& t) {
     renumber_from(s, std::min(at, old_at));
     s.position = at;
     s.changed = true;
+    s.sample_valid = false;
   }
 }
 
@@ -504,6 +508,7 @@ bool filter_slot(Table& t, IndexSlot& s, const std::vector<int32_t>& renumbered)
   }
   records.resize(kept);
   keys.resize(kept * len);
+  s.sample_valid = false;
   if (int32_t(kept) != n) return false;
   // Every record, in record order, must make the key its entry holds.
   const int32_t saved_recno = t.recno;
@@ -636,8 +641,31 @@ void FIND(const std::string& text) {
   const size_t n = std::min(text.size(), size_t(ix->key_length));
   const char* want = text.data();
   // The first entry whose key, cut to the search text's length, is not less
-  // than the text: where the tree search and its step back arrive.
-  int32_t lo = 0, hi = static_cast<int32_t>(ix->records.size());
+  // than the text: where the tree search and its step back arrive.  The
+  // sample of every kSampleStride-th key narrows the search to one stretch.
+  const size_t len = size_t(ix->key_length);
+  const int32_t size = static_cast<int32_t>(ix->records.size());
+  if (!ix->sample_valid) {
+    ix->sample.clear();
+    for (int32_t i = 0; i < size; i += kSampleStride) {
+      ix->sample.insert(ix->sample.end(), ix->keys.begin() + ptrdiff_t(size_t(i) * len),
+                        ix->keys.begin() + ptrdiff_t(size_t(i) * len + len));
+    }
+    ix->sample_valid = true;
+  }
+  int32_t first = 0, past = static_cast<int32_t>(ix->sample.size() / len);
+  while (first < past) {
+    int32_t mid = first + (past - first) / 2;
+    if (key_compare(&ix->sample[size_t(mid) * len], want, n) < 0) {
+      first = mid + 1;
+    } else {
+      past = mid;
+    }
+  }
+  // Sample `first` is the first not less: the entry lies after the sample
+  // before it and at the latest on this one.
+  int32_t lo = first == 0 ? 0 : (first - 1) * kSampleStride + 1;
+  int32_t hi = std::min(size, first * kSampleStride);
   while (lo < hi) {
     int32_t mid = lo + (hi - lo) / 2;
     if (key_compare(&ix->keys[size_t(mid) * ix->key_length], want, n) < 0) {

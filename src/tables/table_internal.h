@@ -58,6 +58,10 @@ struct IndexSlot {
   std::vector<int32_t> entry_of;  // record number -> entry (index 0 unused)
   int32_t position = 0;           // current entry; records.size() past the end
   bool changed = false;           // entries changed since opened: rewrite at close
+  // Every kSampleStride-th key, which FIND searches first so that its search
+  // of the keys touches few places; made again after the entries change.
+  std::vector<char> sample;
+  bool sample_valid = false;
 };
 
 enum class TableChange { kUnchanged, kRewritten, kGrown };
