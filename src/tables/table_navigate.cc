@@ -144,7 +144,7 @@ void Append() {
   t.recno = n;
   t.eof = t.bof = false;
   t.change = TableChange::kGrown;
-  record_to_buffer(t, rec);
+  cache_to_buffer(t, n);
   index_after_append(t);
 }
 
@@ -164,7 +164,7 @@ void Replace() {
   store_record(t, t.recno, rec);
   mark_dirty(t, t.recno - 1, t.recno);
   if (t.change == TableChange::kUnchanged) t.change = TableChange::kRewritten;
-  record_to_buffer(t, rec);
+  cache_to_buffer(t, t.recno);
   index_after_replace(t);
 }
 

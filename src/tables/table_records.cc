@@ -47,6 +47,23 @@ double parse_field_real(const char* s, int w) {
   return v;
 }
 
+// The text of `value` right-aligned in w characters, as buffer_to_record
+// writes an integer; false when it does not fit.
+bool render_int(int32_t value, int w, char* out) {
+  char digits[12];
+  int n = 0;
+  uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  if (value < 0) digits[n++] = '-';
+  if (n > w) return false;
+  std::memset(out, ' ', size_t(w - n));
+  for (int i = 0; i < n; ++i) out[w - 1 - i] = digits[i];
+  return true;
+}
+
 // Writes `text` right-aligned in w characters, or w "*" when it is longer.
 void put_field_text(char* dst, int w, const std::string& text) {
   if (int(text.size()) > w) {
@@ -198,7 +215,7 @@ void buffer_to_record(const Table& t, uint8_t* rec) {
           std::snprintf(text, sizeof text, "%.*f", int(f.decimals), real48_get(src));
           put_field_text(dst, f.width, text);
         } else {
-          put_field_text(dst, f.width, std::to_string(get_le32(src)));
+          if (!render_int(get_le32(src), f.width, dst)) std::memset(dst, '*', f.width);
         }
         break;
     }
@@ -208,23 +225,6 @@ void buffer_to_record(const Table& t, uint8_t* rec) {
 // ---- The compact record cache ----
 
 namespace {
-
-// The text of `value` right-aligned in w characters, as buffer_to_record
-// writes an integer; false when it does not fit.
-bool render_int(int32_t value, int w, char* out) {
-  char digits[12];
-  int n = 0;
-  uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  if (value < 0) digits[n++] = '-';
-  if (n > w) return false;
-  std::memset(out, ' ', size_t(w - n));
-  for (int i = 0; i < n; ++i) out[w - 1 - i] = digits[i];
-  return true;
-}
 
 // Whether the w bytes at s are exactly what render_int writes for the
 // integer they read as: blanks, an optional minus, digits without a leading
