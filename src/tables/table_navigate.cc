@@ -153,11 +153,13 @@ void Replace() {
   if (t.recno <= 0) step_failure(t, "is empty.", "REPLACE");
   if (t.recno > t.record_count) step_failure(t, "is at EOF.", "REPLACE");
   ensure_loaded(t);
-  // The record's bytes beyond its fields stay as they are.
+  // The record's bytes beyond its fields, if it has any, stay as they are.
   uint8_t* rec = t.cache.scratch.data();
-  if (t.recno <= t.present) {
+  const bool tail =
+      !t.fields.empty() && t.fields.back().file_offset + t.fields.back().width < t.record_length;
+  if (tail && t.recno <= t.present) {
     cache_get(t, t.recno, rec);
-  } else {
+  } else if (tail) {
     std::fill(t.cache.scratch.begin(), t.cache.scratch.end(), uint8_t(0));
   }
   buffer_to_record(t, rec);
