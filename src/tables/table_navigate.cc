@@ -155,8 +155,8 @@ void Replace() {
   ensure_loaded(t);
   // The record's bytes beyond its fields, if it has any, stay as they are.
   uint8_t* rec = t.cache.scratch.data();
-  const bool tail =
-      !t.fields.empty() && t.fields.back().file_offset + t.fields.back().width < t.record_length;
+  const int fields_end = t.fields.empty() ? 1 : t.fields.back().file_offset + t.fields.back().width;
+  const bool tail = fields_end < t.record_length;
   if (tail && t.recno <= t.present) {
     cache_get(t, t.recno, rec);
   } else if (tail) {
