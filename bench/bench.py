@@ -205,11 +205,13 @@ def target_lines(rows):
         scale = by[large]["wall"] / by[small]["wall"]
         out.append(f"- {large} / {small} wall: {scale:.2f} (target at most {limit:g}): "
                    f"{verdict(scale <= limit)}")
-    if "big95" in by and "m30k" in by:
-        a, b = by["m30k"], by["big95"]
-        if b["records"] > a["records"]:
-            per = (b["rss"] - a["rss"]) * 1024 * 1024 / (b["records"] - a["records"])
-            out.append(f"- memory per message beyond the base (m30k to big95): {per:.0f} bytes")
+    for large in ("big95", "max"):
+        if large in by and "m30k" in by:
+            a, b = by["m30k"], by[large]
+            if b["records"] > a["records"]:
+                per = (b["rss"] - a["rss"]) * 1024 * 1024 / (b["records"] - a["records"])
+                out.append(f"- memory per message beyond the base (m30k to {large}): "
+                           f"{per:.0f} bytes (target about 200)")
     return out
 
 
