@@ -125,8 +125,8 @@ def records_in(transcript):
     return 0
 
 
-def bench_capture(build, scratch, spec, runs, expected, record, recorded):
-    name, options, messages, seed = spec
+def bench_capture(build, scratch, capture, runs, expected, record, recorded):
+    name, options, messages, seed = capture
     directory = os.path.join(scratch, name)
     os.mkdir(directory)
     source = make_capture(build, directory, name, options, messages, seed)
@@ -295,8 +295,8 @@ def main():
     rows = []
     scratch = tempfile.mkdtemp(prefix="weftbench")
     try:
-        for spec in chosen:
-            row = bench_capture(build, scratch, spec, args.runs, expected, args.record, recorded)
+        for capture in chosen:
+            row = bench_capture(build, scratch, capture, args.runs, expected, args.record, recorded)
             rows.append(row)
             print(table_lines([row])[-1], flush=True)
     finally:
