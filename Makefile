@@ -54,7 +54,7 @@ examples: build
 	  $(BUILD)/examples/sample.sum $(BUILD)/examples/sample.log examples/
 
 bench: build
-	bash bench/run.sh $(BUILD)
+	python3 bench/bench.py --build $(BUILD)
 
 clean:
 	rm -rf build build-asan build-clang demo
