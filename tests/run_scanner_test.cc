@@ -251,12 +251,12 @@ TEST_F(RunScanner, FailedLoads) {
   EXPECT_EQ(missing, crlf({"", "problem opening d:\\gone.mes", "Error #2 File not found"}));
   EXPECT_EQ(code, 1);
 
+  // The scanner only reads: a read-only input loads.
   write_file(dir.file("ro.mes"), "abc");
   ASSERT_EQ(chmod(dir.file("ro.mes").c_str(), 0444), 0);
   scanner::attach(*s, "d:\\ro.mes");
-  auto [read_only, ro_code] = ending([&] { scanner::load_window(*s); });
-  EXPECT_EQ(read_only, crlf({"", "problem opening d:\\ro.mes", "Error #5 Access denied"}));
-  EXPECT_EQ(ro_code, 1);
+  scanner::load_window(*s);
+  EXPECT_EQ(scanner::take(*s, 3), "abc");
 
   write_file(dir.file("in.mes"), "abc");
   scanner::attach(*s, "d:\\in.mes");

@@ -107,7 +107,8 @@ void copy_descriptor(const InputScanner& s, FileInfo& out) { out = s.file; }
 void load_window(InputScanner& s) {
   const Text name = file_full_name(s.file);
   FileHandle handle = kNoHandle;
-  if (io_failed(dos_open(name, OpenMode::kReadWrite, &handle))) {
+  // The scanner only reads, so an input that may not be changed is read too.
+  if (io_failed(dos_open(name, OpenMode::kRead, &handle))) {
     FatalReport(";problem opening " + name + ";# $", 1);
   }
   DosError err = dos_seek(handle, s.file.position);

@@ -5,7 +5,11 @@
 // naming a missing directory leaves the drive unmapped).  The current drive is
 // the mapped drive whose root is the longest prefix of the working directory.
 // Host entries whose upper-cased name is not a valid DOS name are seen under
-// an alias (IBMCOM~1.MES), stable for a given directory listing.
+// an alias made from their own name alone (ibmcom-forum-1993.mes is
+// IBM~4SZ7.MES); only a collision within one directory moves an alias.
+// Look-up prefers an exact host name, then DOS names and host names without
+// regard to case.  The input's name family, once bound, makes its alias base
+// stand for its long base in every directory.
 #pragma once
 
 #include <string>
@@ -14,8 +18,9 @@
 
 namespace weft {
 
-// Reads the drive mapping from the environment and the working directory.
-// Called once at start-up; tests call it again after changing either.
+// Reads the drive mapping from the environment and the working directory,
+// and unbinds the input's name family.  Called once at start-up; tests call
+// it again after changing either.
 void dos_init_drives();
 
 // Expands `path` (either separator; d:\a, d:a, \a, a) to the DOS true name
@@ -46,6 +51,22 @@ DosError dos_resolve(const std::string& path, DosResolved* resolved);
 // Directory listings are kept while a directory's time stamps stay unchanged;
 // the file services call this after creating or erasing a file.
 void dos_forget_listings();
+
+// Binds the name family of the input that `path` names (resolved as typed,
+// an exact host name winning) until the drives are read again: from then on,
+// in every directory, the DOS name A.E (A the input's alias base) stands
+// first for the host entry L.e (L its host base, e matching E without regard
+// to case), and in the input's directory its DOS name stands for the input
+// itself.  A family name that names nothing is created as L.e (e in lower
+// case) when the input is seen under an alias.  Returns false, binding
+// nothing, when `path` names no existing entry.
+bool dos_bind_input(const std::string& path);
+
+// The first drive letter from `from` on that is not mapped; 0 when none is.
+char dos_free_drive(char from);
+
+// The alias a host name is seen under when nothing collides with it.
+std::string dos_alias_for(const std::string& host_name);
 
 // True when `name` (no directory part) is a valid 8.3 DOS name.
 bool dos_is_valid_name(const std::string& name);
