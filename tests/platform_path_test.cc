@@ -211,7 +211,7 @@ TEST_F(DriveTest, LookUpsFollowEveryChangeOfTheDirectory) {
     struct timeval long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimes(d_.file("inbox").c_str(), long_ago), 0);
   };
-  auto seen = [this](const char* host) {
+  auto seen = [](const char* host) {
     DosDirEntry entry;
     return dos_find_first(std::string("d:\\inbox\\") + host, 63, &entry) == kDosOk ? entry.name
                                                                                      : "none";

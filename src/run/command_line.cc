@@ -22,8 +22,6 @@ namespace {
 
 const char* const kBanner = "WEFT 1.0 - Tarno Message Threader";
 const char* const kDefaultExtension = ".mes";
-// A numbered output extension (.001 to .999) is this long, dot included.
-inline constexpr size_t kNumberedExtLength = 4;
 // Offsets into the input must fit an 8-digit numeric field.
 inline constexpr int32_t kMaxInputSize = 99999999;
 const char* const kNameTooLong = ";full file name longer than 64 characters";
