@@ -102,6 +102,16 @@ TEST_F(NamesTest, MonthlyCapturesKeepTheirProducts) {
     for (const char* ext : {".tbl", ".sum"}) EXPECT_TRUE(after.count(base + ext)) << base << ext;
     for (const char* ext : kWorkExts) EXPECT_TRUE(after.count("work/" + base + ext)) << ext;
   }
+
+  // Clean-up erases the work files of its own capture only.
+  const auto before = snapshot(dir.path());
+  ASSERT_EQ(weft({"ibmcom-forum-1993", "quiet", "cleanup", "work=work"}).exit_code, 0);
+  const auto after = snapshot(dir.path());
+  for (const auto& [name, bytes] : before) {
+    const bool erased = name.rfind("work/ibmcom-forum-1993.", 0) == 0;
+    EXPECT_EQ(after.count(name), erased ? 0u : 1u) << name;
+  }
+  EXPECT_TRUE(after.count("ibmcom-forum-1993.003"));
 }
 
 // The input as typed, with ".mes" tried after a name without extension.

@@ -213,7 +213,7 @@ bool still_valid(const Listing& l, const struct stat& st) {
 // value that is no real DOS base and no other long base's own alias base.
 void assign_dos_names(std::vector<Component>* entries) {
   std::set<std::string> taken;  // real DOS bases and every alias base given out or due
-  std::map<std::string, AliasSeed> seeds;  // by long base, in byte order
+  std::map<std::string, AliasSeed> seeds;  // by long base, in byte order (extension unused)
   for (Component& c : *entries) {
     std::string up = upper(c.host);
     if (dos_is_valid_name(up)) {
@@ -224,11 +224,7 @@ void assign_dos_names(std::vector<Component>* entries) {
     }
   }
   const std::set<std::string> real_bases = taken;
-  std::map<std::string, size_t> natural_count;
-  for (const auto& [long_base, seed] : seeds) {
-    ++natural_count[alias_base_for(seed.prefix, seed.value)];
-  }
-  for (const auto& [natural, count] : natural_count) taken.insert(natural);
+  for (const auto& [long_base, seed] : seeds) taken.insert(alias_base_for(seed.prefix, seed.value));
 
   std::map<std::string, uint32_t> value_of;  // the value each long base is seen under
   std::set<std::string> kept;

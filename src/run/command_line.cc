@@ -222,8 +222,6 @@ std::string settle_input(const std::string& typed) {
     if (!names_entry(chosen)) FatalReport(";" + full + " not found.", 1);
   }
   dos_bind_input(chosen);
-  full = expand_lower(chosen);
-  require_full_name_fits(full, input_remedy(full, typed));
   scanner::attach(*the_scanner, full);
   if (!scanner::exists(*the_scanner)) FatalReport(";" + full + " not found.", 1);
   return full;
