@@ -104,7 +104,7 @@ std::string alias_clean(std::string_view s) {
 uint32_t long_base_hash(std::string_view long_base) {
   uint32_t h = kFnvOffsetBasis;
   for (char c : long_base) {
-    h ^= static_cast<unsigned char>(lower_char(c));
+    h ^= static_cast<unsigned char>(ascii_lower(c));
     h *= kFnvPrime;
   }
   return h;
@@ -605,15 +605,10 @@ bool dos_bind_input(const std::string& path) {
 
 char dos_free_drive(char from) {
   ensure_drives();
-  for (int i = upper_char(from) - 'A'; i >= 0 && i < kDriveCount; ++i) {
+  for (int i = ascii_upper(from) - 'A'; i >= 0 && i < kDriveCount; ++i) {
     if (!g_drives.drives[i].mapped) return static_cast<char>('A' + i);
   }
   return 0;
-}
-
-std::string dos_alias_for(const std::string& host_name) {
-  AliasSeed seed = alias_seed(host_name);
-  return with_ext(alias_base_for(seed.prefix, seed.value), seed.ext);
 }
 
 bool dos_is_valid_name(const std::string& name) {

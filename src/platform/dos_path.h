@@ -61,10 +61,12 @@ struct DosResolved {
 };
 
 // Resolves a DOS path to the host path it names, with the DOS name of its
-// last component and whether it exists.  Existing components are matched by
-// DOS name, alias or host name (case-insensitive, first in byte order wins);
-// a missing last component becomes its lower-case form.  Returns 3 when a
-// directory on the way is missing or the drive unmapped.
+// last component and whether it exists.  Existing components are matched
+// first by the input's name family, then by exact host name, then by DOS
+// name, alias or host name without regard to case (first in byte order
+// wins); a missing last component becomes its lower-case form (or L.e for
+// an aliased input's family).  Returns 3 when a directory on the way is
+// missing or the drive unmapped.
 DosError dos_resolve(const std::string& path, DosResolved* resolved);
 
 // Directory listings are kept while a directory's time stamps stay unchanged;
@@ -83,9 +85,6 @@ bool dos_bind_input(const std::string& path);
 
 // The first drive letter from `from` on that is not mapped; 0 when none is.
 char dos_free_drive(char from);
-
-// The alias a host name is seen under when nothing collides with it.
-std::string dos_alias_for(const std::string& host_name);
 
 // True when `name` (no directory part) is a valid 8.3 DOS name.
 bool dos_is_valid_name(const std::string& name);

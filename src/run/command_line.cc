@@ -96,14 +96,8 @@ std::string base_of(const std::string& full) {
 
 // The last component of a path as typed.
 std::string last_component(const std::string& path) {
-  size_t sep = path.find_last_of("\\/:");
-  return sep == std::string::npos ? path : path.substr(sep + 1);
-}
-
-// The directory part of a full DOS path, with its closing "\".
-std::string directory_of(const std::string& full) {
-  size_t sep = full.find_last_of('\\');
-  return sep == std::string::npos ? full : full.substr(0, sep + 1);
+  const DosNameParts parts = dos_split_name(path);
+  return parts.base + parts.ext;
 }
 
 // A host path as one shell word: quoted unless every character is plain.
@@ -130,11 +124,11 @@ struct Remedy {
 // directory is not on the host.
 std::string remedy_line(const Remedy& remedy) {
   const char letter = dos_free_drive(kFirstOfferedDrive);
-  std::string host;
-  if (letter == 0 || dos_host_path(remedy.dos_dir, &host) != kDosOk) return {};
-  const char drive = static_cast<char>(letter - 'A' + 'a');
+  DosResolved dir;
+  if (letter == 0 || dos_resolve(remedy.dos_dir, &dir) != kDosOk) return {};
+  const char drive = ascii_lower(letter);
   return std::string("map a drive to that directory: WEFT_DRIVE_") + letter + "=" +
-         shell_word(host) + " and " + remedy.how + drive + ":\\" + remedy.rest;
+         shell_word(dir.host) + " and " + remedy.how + drive + ":\\" + remedy.rest;
 }
 
 // Ends the run when a file name the run will use does not fit a descriptor's
@@ -159,7 +153,7 @@ void require_full_name_fits(const std::string& name, const Remedy& remedy) {
 // The remedy for names that lie beside the input: name the input through
 // the new drive, as it was typed.
 Remedy input_remedy(const std::string& input_full, const std::string& typed) {
-  return {directory_of(input_full), "name the file ", last_component(typed)};
+  return {dos_split_name(input_full).dir, "name the file ", last_component(typed)};
 }
 
 // The report line of a descriptor: label, full name, whether it exists.
@@ -185,8 +179,8 @@ bool names_entry(const std::string& path) {
 
 // True when the last component of the path as typed has an extension.
 bool has_extension(const std::string& typed) {
-  const std::string last = last_component(typed);
-  return last != "." && last != ".." && last.find('.') != std::string::npos;
+  const DosNameParts parts = dos_split_name(typed);
+  return !parts.ext.empty() && parts.ext != "." && parts.ext != "..";
 }
 
 // Settles the input file: the name as typed or, when it has no extension,
@@ -322,7 +316,7 @@ Placement place(const PathOption& option, const char* label, const char* option_
   std::string rest = last_component(base_of(full));
   const Text& name = the_scanner->file.name;
   if (rest.size() >= name.size()) rest.resize(rest.size() - name.size());
-  return {full, {directory_of(full), std::string("give ") + option_text, rest}};
+  return {full, {dos_split_name(full).dir, std::string("give ") + option_text, rest}};
 }
 
 }  // namespace

@@ -8,13 +8,19 @@
 
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
-#include "platform_support.h"
+#include "support/platform_support.h"
 
 namespace weft::test {
 namespace {
 
 class AliasTest : public DriveTest {
  protected:
+  // The host path a DOS path resolves to, or "error N".
+  std::string host_of(const std::string& path) {
+    DosResolved resolved;
+    DosError error = dos_resolve(path, &resolved);
+    return error ? "error " + std::to_string(error) : resolved.host;
+  }
   // The DOS name a host entry of D:'s root is seen under, or "none".
   std::string seen(const std::string& host) {
     DosDirEntry entry;
@@ -29,10 +35,14 @@ class AliasTest : public DriveTest {
 };
 
 TEST_F(AliasTest, TheWorkedExample) {
-  EXPECT_EQ(dos_alias_for("ibmcom-forum-1993.mes"), "IBM~4SZ7.MES");
   // The hash ignores the case of letters; the extension is cut to 3.
-  EXPECT_EQ(dos_alias_for("IBMCOM-Forum-1993.Mess"), "IBM~4SZ7.MES");
-  EXPECT_EQ(dos_alias_for("my capture"), "MYC~N6OL");
+  for (const char* host : {"ibmcom-forum-1993.mes", "IBMCOM-Forum-1993.Mess"}) {
+    put(host);
+    EXPECT_EQ(seen(host), "IBM~4SZ7.MES") << host;
+    remove(host);
+  }
+  put("my capture");
+  EXPECT_EQ(seen("my capture"), "MYC~N6OL");
 }
 
 // One name's alias stays while entries come and go around it.
@@ -43,10 +53,10 @@ TEST_F(AliasTest, AnAliasStaysWhateverElseTheDirectoryHolds) {
       "IBMCOM.MES",            "ibm.mes",               "aaa-first-in-byte-order.mes",
       "zzz last.mes",          "ibmcom-forum-1993",     "ibmcom-forum-1993.tbl",
   };
-  std::vector<std::string> expected;
-  for (const std::string& other : others) expected.push_back(dos_alias_for(other));
-  expected[3] = "IBMCOM.MES";
-  expected[4] = "IBM.MES";
+  const std::vector<std::string> expected = {
+      "IBM~57A8.MES", "IBM~2TG2.MES", "IBM~4SZ7.001", "IBMCOM.MES",   "IBM.MES",
+      "AAA~LIAH.MES", "ZZZ~LCS7.MES", "IBM~4SZ7",     "IBM~4SZ7.TBL",
+  };
   for (size_t i = 0; i < others.size(); ++i) {
     put(others[i]);
     EXPECT_EQ(seen("ibmcom-forum-1993.mes"), "IBM~4SZ7.MES") << "after adding " << others[i];
@@ -105,9 +115,7 @@ TEST_F(AliasTest, OnlyARealCollisionMovesAnAlias) {
     const std::string what = std::string(step.add) + step.remove;
     for (const auto& [host, dos] : step.seen) {
       EXPECT_EQ(seen(host), dos) << what << ": " << host;
-      std::string back;
-      ASSERT_EQ(dos_host_path("d:\\" + dos, &back), kDosOk);
-      EXPECT_EQ(back, this->host(host)) << what << ": " << dos;
+      EXPECT_EQ(host_of("d:\\" + dos), this->host(host)) << what << ": " << dos;
     }
   }
 }
@@ -162,20 +170,14 @@ TEST_F(AliasTest, ACaseOnlyPair) {
   put("Cap.msg", "upper table");
   for (const char* typed : {"cap.mes", "Cap.mes"}) {
     ASSERT_TRUE(dos_bind_input(std::string("d:\\") + typed)) << typed;
-    std::string host;
-    ASSERT_EQ(dos_host_path("d:\\cap.mes", &host), kDosOk);
-    EXPECT_EQ(host, this->host(typed));
-    ASSERT_EQ(dos_host_path("d:\\cap.tbl", &host), kDosOk);
-    EXPECT_EQ(host, this->host("cap.tbl")) << typed;
+    EXPECT_EQ(host_of("d:\\cap.mes"), this->host(typed));
+    EXPECT_EQ(host_of("d:\\cap.tbl"), this->host("cap.tbl")) << typed;
   }
   // The family of cap.mes finds no cap.msg and falls back to Cap.msg.
   ASSERT_TRUE(dos_bind_input("d:\\cap.mes"));
-  std::string host;
-  ASSERT_EQ(dos_host_path("d:\\cap.msg", &host), kDosOk);
-  EXPECT_EQ(host, this->host("Cap.msg"));
+  EXPECT_EQ(host_of("d:\\cap.msg"), this->host("Cap.msg"));
   put("cap.msg", "lower table");
-  ASSERT_EQ(dos_host_path("d:\\CAP.MSG", &host), kDosOk);
-  EXPECT_EQ(host, this->host("cap.msg"));
+  EXPECT_EQ(host_of("d:\\CAP.MSG"), this->host("cap.msg"));
   EXPECT_FALSE(dos_bind_input("d:\\none.mes"));
 }
 

@@ -22,10 +22,10 @@ const char* const kWorkExts[] = {".msg", ".min", ".tor", ".tst", ".tin", ".sub",
 
 // A capture of two messages, one answering the other, told apart by `tag`.
 std::string capture(const std::string& tag) {
-  return crlf({"#: 1001 S1/General", "    02-Jan-93  10:00:00", "Sb: Topic " + tag,
-               "Fm: Ann Example 70000,101", "To: All", "", "Opening words of " + tag + ".", "",
-               "#: 1002 S1/General", "    02-Jan-93  11:00:00", "Sb: #1001-Topic " + tag,
-               "Fm: Ben Sample 70000,102", "To: Ann Example 70000,101", "", "Reply.", ""});
+  return message_text({.head = "1001 S1/General",
+                       .subject = "Topic " + tag,
+                       .body = "Opening words of " + tag + "."}) +
+         message_text({.head = "1002 S1/General", .subject = "#1001-Topic " + tag});
 }
 
 // Every file below `root` by its path relative to it, with its bytes.
@@ -44,7 +44,7 @@ bool has_line(const std::string& out, const std::string& line) {
 class NamesTest : public ::testing::Test {
  protected:
   RunResult weft(const std::vector<std::string>& args) {
-    return run_weft(dir.path(), args, {{"WEFT_DRIVE_D", dir.path()}});
+    return run_weft_on_d(dir, args);
   }
   void make_dir(const std::string& name) { fs::create_directories(dir.file(name)); }
   ScratchDir dir;
@@ -134,7 +134,7 @@ TEST_F(NamesTest, LongInputNames) {
   for (const Case& c : cases) {
     ScratchDir d;
     if (*c.present) write_file(d.file(c.present), capture("long"));
-    RunResult r = run_weft(d.path(), {c.typed, "quiet"}, {{"WEFT_DRIVE_D", d.path()}});
+    RunResult r = run_weft_on_d(d, {c.typed, "quiet"});
     EXPECT_EQ(r.exit_code, c.code) << c.typed << "\n" << r.out;
     if (c.code == 0) {
       EXPECT_TRUE(has_line(r.out, std::string("input file     : ") + c.shown + ", " +
@@ -203,8 +203,7 @@ TEST_F(NamesTest, PathOptionValues) {
   ScratchDir d;
   fs::create_directories(d.file("My Work"));
   write_file(d.file("ibmcom-forum-1993.mes"), capture("long"));
-  RunResult r = run_weft(d.path(), {"ibmcom-forum-1993", "work=d:/My Work/"},
-                         {{"WEFT_DRIVE_D", d.path()}});
+  RunResult r = run_weft_on_d(d, {"ibmcom-forum-1993", "work=d:/My Work/"});
   EXPECT_TRUE(has_line(r.out, "work path      : d:/my work/")) << r.out;
   EXPECT_TRUE(has_line(r.out, "message table  : d:\\myw~5bz8\\ibm~4sz7.msg, exists : No "))
       << r.out;
@@ -228,7 +227,7 @@ TEST_F(NamesTest, ReadOnlyInputs) {
     const std::string bytes = capture("ro") + c.tail;
     write_file(d.file("ro.mes"), bytes);
     ASSERT_EQ(chmod(d.file("ro.mes").c_str(), 0444), 0);
-    RunResult r = run_weft(d.path(), {"ro", "quiet"}, {{"WEFT_DRIVE_D", d.path()}});
+    RunResult r = run_weft_on_d(d, {"ro", "quiet"});
     EXPECT_EQ(r.exit_code, c.code) << r.out;
     EXPECT_EQ(read_file(d.file("ro.mes")), bytes);
     if (c.code == 0) {
