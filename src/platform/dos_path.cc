@@ -586,7 +586,7 @@ DosError dos_resolve(const std::string& path, DosResolved* resolved) {
 void dos_forget_listings() { g_listings.clear(); }
 
 bool dos_bind_input(const std::string& path) {
-  g_family = Family{};
+  dos_unbind_input();
   ParsedPath parsed;
   if (parse_path(path, &parsed) != kDosOk || parsed.directory) return false;
   std::vector<Component> comps = walk(parsed);
@@ -602,6 +602,8 @@ bool dos_bind_input(const std::string& path) {
   g_family.input_dos = input.dos;
   return true;
 }
+
+void dos_unbind_input() { g_family = Family{}; }
 
 char dos_free_drive(char from) {
   ensure_drives();

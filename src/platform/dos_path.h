@@ -83,6 +83,9 @@ void dos_forget_listings();
 // nothing, when `path` names no existing entry.
 bool dos_bind_input(const std::string& path);
 
+// Unbinds the input's name family (as at process start).
+void dos_unbind_input();
+
 // The first drive letter from `from` on that is not mapped; 0 when none is.
 char dos_free_drive(char from);
 

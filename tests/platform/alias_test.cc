@@ -155,11 +155,15 @@ TEST_F(AliasTest, TheInputsNameFamily) {
   ASSERT_EQ(dos_close(h), kDosOk);
   EXPECT_EQ(std::string(bytes, got), "input");
 
-  // Reading the drives again unbinds the family.
-  dos_init_drives();
-  ASSERT_EQ(dos_create("d:\\work\\ibm~4sz7.tbl", &h), kDosOk);
-  ASSERT_EQ(dos_close(h), kDosOk);
-  EXPECT_TRUE(file_exists(d_.file("work/ibm~4sz7.tbl")));
+  // Unbinding, or reading the drives again, ends the family.
+  for (void (*unbind)() : {&dos_unbind_input, &dos_init_drives}) {
+    ASSERT_TRUE(dos_bind_input("d:\\ibmcom-forum-1993.mes"));
+    unbind();
+    ASSERT_EQ(dos_create("d:\\work\\ibm~4sz7.tbl", &h), kDosOk);
+    ASSERT_EQ(dos_close(h), kDosOk);
+    EXPECT_TRUE(file_exists(d_.file("work/ibm~4sz7.tbl")));
+    ASSERT_EQ(dos_erase("d:\\work\\ibm~4sz7.tbl"), kDosOk);
+  }
 }
 
 // Of two names that differ in case only, the one bound is the one opened;
