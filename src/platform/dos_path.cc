@@ -202,7 +202,7 @@ bool still_valid(const Listing& l, const struct stat& st) {
 // the first in byte order keeps its alias base, each next one takes the next
 // value that is no real DOS base and no other long base's own alias base.
 void assign_dos_names(std::vector<Component>* entries) {
-  std::set<std::string> taken;  // real DOS bases and every alias base given out or due
+  std::set<std::string> taken;             // real DOS bases and every alias base given out or due
   std::map<std::string, AliasSeed> seeds;  // by long base, in byte order (extension unused)
   for (Component& c : *entries) {
     std::string up = upper(c.host);
@@ -310,12 +310,12 @@ const Component* find_entry(const Listing& listing, const std::string& given) {
 // name A.E stands first for the host entry L.e.
 struct Family {
   bool bound = false;
-  bool aliased = false;     // the input is seen under an alias, not its own name
-  std::string long_base;    // L, as on the host
-  std::string alias_base;   // A
-  std::string input_dir;    // host directory of the input
-  std::string input_host;   // the input's host name
-  std::string input_dos;    // the input's DOS name there
+  bool aliased = false;    // the input is seen under an alias, not its own name
+  std::string long_base;   // L, as on the host
+  std::string alias_base;  // A
+  std::string input_dir;   // host directory of the input
+  std::string input_host;  // the input's host name
+  std::string input_dos;   // the input's DOS name there
 };
 
 Family g_family;

@@ -350,8 +350,7 @@ void run_setup() {
   // Output file: the input's descriptor, or the input's base name in the
   // directory given with OUTPUT=.
   scanner::copy_descriptor(*the_scanner, output_file);
-  const Placement output =
-      place(options.output, "output path    : ", "output=", input_full, typed);
+  const Placement output = place(options.output, "output path    : ", "output=", input_full, typed);
   const std::string output_base = base_of(output.full);
   require_full_name_fits(output_base + ".001", output.remedy);
   if (options.output.given) describe_file(output_file, output.full, Text());

@@ -43,9 +43,7 @@ bool has_line(const std::string& out, const std::string& line) {
 
 class NamesTest : public ::testing::Test {
  protected:
-  RunResult weft(const std::vector<std::string>& args) {
-    return run_weft_on_d(dir, args);
-  }
+  RunResult weft(const std::vector<std::string>& args) { return run_weft_on_d(dir, args); }
   void make_dir(const std::string& name) { fs::create_directories(dir.file(name)); }
   ScratchDir dir;
 };
@@ -56,10 +54,10 @@ class NamesTest : public ::testing::Test {
 TEST_F(NamesTest, MonthlyCapturesKeepTheirProducts) {
   make_dir("work");
   struct Run {
-    const char* add;       // capture added before the run, or ""
-    const char* capture;   // the one threaded
-    const char* alias;     // its input line name
-    const char* output;    // the numbered output it gets
+    const char* add;      // capture added before the run, or ""
+    const char* capture;  // the one threaded
+    const char* alias;    // its input line name
+    const char* output;   // the numbered output it gets
   };
   const Run runs[] = {
       {"ibmcom-forum-1993", "ibmcom-forum-1993", "d:\\ibm~4sz7.mes", "ibmcom-forum-1993.001"},
@@ -81,8 +79,8 @@ TEST_F(NamesTest, MonthlyCapturesKeepTheirProducts) {
         << r.out;
     // A second run finds its work files again.
     EXPECT_TRUE(has_line(r.out, std::string("message table  : d:\\work\\") +
-                                    std::string(run.alias).substr(3, 8) + ".msg, exists : " +
-                                    (again ? "Yes" : "No ")))
+                                    std::string(run.alias).substr(3, 8) +
+                                    ".msg, exists : " + (again ? "Yes" : "No ")))
         << r.out;
 
     const auto after = snapshot(dir.path());
@@ -174,14 +172,15 @@ TEST_F(NamesTest, PathOptionValues) {
   };
   for (const Case& c : cases) {
     ScratchDir d;
-    for (const char* sub : {"x/lists-and-quiet", "debug/cleanup", "My Work", "work", "out/work=x"}) {
+    for (const char* sub :
+         {"x/lists-and-quiet", "debug/cleanup", "My Work", "work", "out/work=x"}) {
       fs::create_directories(d.file(sub));
     }
     write_file(d.file("thr.mes"), capture("options"));
     std::vector<std::string> args = {"thr"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    RunResult r = run_weft(d.path(), args,
-                           {{"WEFT_DRIVE_D", d.path()}, {"WEFT_DRIVE_C", d.path()}});
+    RunResult r =
+        run_weft(d.path(), args, {{"WEFT_DRIVE_D", d.path()}, {"WEFT_DRIVE_C", d.path()}});
     const std::string what = c.options[0];
     ASSERT_EQ(r.exit_code, 0) << what << "\n" << r.out;
     Lines modes;
@@ -233,12 +232,12 @@ TEST_F(NamesTest, ReadOnlyInputs) {
     if (c.code == 0) {
       EXPECT_EQ(read_file(d.file("ro.001")), read_file(dir.file("plain.001")));
     } else {
-      EXPECT_EQ(r.out, crlf({"", kBanner, "",
-                             "input file     : d:\\ro.mes, " + std::to_string(bytes.size()) +
-                                 " bytes",
-                             "QUIET mode activated - will suppress most screen output", "",
-                             "problem opening d:\\ro.mes to check for Ctrl-Z",
-                             "Error #5 : Access denied"}));
+      EXPECT_EQ(
+          r.out,
+          crlf({"", kBanner, "",
+                "input file     : d:\\ro.mes, " + std::to_string(bytes.size()) + " bytes",
+                "QUIET mode activated - will suppress most screen output", "",
+                "problem opening d:\\ro.mes to check for Ctrl-Z", "Error #5 : Access denied"}));
       EXPECT_EQ(snapshot(d.path()).size(), 1u);
     }
   }
@@ -261,11 +260,10 @@ TEST_F(NamesTest, ACaseOnlyPair) {
   for (const Case& c : cases) {
     RunResult r = weft({c.typed, "quiet"});
     ASSERT_EQ(r.exit_code, 0) << c.typed << "\n" << r.out;
-    EXPECT_TRUE(has_line(r.out, "input file     : d:\\cap.mes, " +
-                                    std::to_string(capture(c.tag).size()) + " bytes"))
+    EXPECT_TRUE(has_line(
+        r.out, "input file     : d:\\cap.mes, " + std::to_string(capture(c.tag).size()) + " bytes"))
         << r.out;
-    EXPECT_NE(read_file(dir.file(c.output)).find("Topic " + std::string(c.tag)),
-              std::string::npos)
+    EXPECT_NE(read_file(dir.file(c.output)).find("Topic " + std::string(c.tag)), std::string::npos)
         << c.typed;
   }
   EXPECT_EQ(read_file(dir.file("Cap.mes")), capture("upper case"));
@@ -308,8 +306,8 @@ TEST_F(NamesTest, NameLengthRemedy) {
   RunResult r = run_weft(dir.file(deep), {"ibmcom", "lists"}, {{"WEFT_DRIVE_C", dir.path()}});
   EXPECT_EQ(r.exit_code, 1);
   const std::string host = fs::canonical(dir.file(deep)).string();
-  const std::string remedy = "map a drive to that directory: WEFT_DRIVE_D='" + host +
-                             "' and name the file d:\\ibmcom";
+  const std::string remedy =
+      "map a drive to that directory: WEFT_DRIVE_D='" + host + "' and name the file d:\\ibmcom";
   ASSERT_GT(remedy.size(), 255u);
   ASSERT_GE(r.out.size(), remedy.size() + 2);
   EXPECT_EQ(r.out.substr(r.out.size() - remedy.size() - 2), remedy + "\r\n");

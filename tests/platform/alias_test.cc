@@ -49,9 +49,15 @@ TEST_F(AliasTest, TheWorkedExample) {
 TEST_F(AliasTest, AnAliasStaysWhateverElseTheDirectoryHolds) {
   put("ibmcom-forum-1993.mes");
   const std::vector<std::string> others = {
-      "ibmcom-forum-1992.mes", "ibmcom-forum-1994.mes", "ibmcom-forum-1993.001",
-      "IBMCOM.MES",            "ibm.mes",               "aaa-first-in-byte-order.mes",
-      "zzz last.mes",          "ibmcom-forum-1993",     "ibmcom-forum-1993.tbl",
+      "ibmcom-forum-1992.mes",
+      "ibmcom-forum-1994.mes",
+      "ibmcom-forum-1993.001",
+      "IBMCOM.MES",
+      "ibm.mes",
+      "aaa-first-in-byte-order.mes",
+      "zzz last.mes",
+      "ibmcom-forum-1993",
+      "ibmcom-forum-1993.tbl",
   };
   const std::vector<std::string> expected = {
       "IBM~57A8.MES", "IBM~2TG2.MES", "IBM~4SZ7.001", "IBMCOM.MES",   "IBM.MES",

@@ -222,7 +222,7 @@ TEST_F(DriveTest, LookUpsFollowEveryChangeOfTheDirectory) {
   auto seen = [](const char* host) {
     DosDirEntry entry;
     return dos_find_first(std::string("d:\\inbox\\") + host, 63, &entry) == kDosOk ? entry.name
-                                                                                     : "none";
+                                                                                   : "none";
   };
   put("inbox/report-zeta.txt");
   age();

@@ -388,10 +388,10 @@ TEST_F(RunStartup, FullNamesLongerThan64Characters) {
                  "output path    : e:" + e_dos + "xy", "", "e:" + e_dos + "xythr.001",
                  too_long.substr(1), remedy(e_host, "give output=f:\\xy")}},
       {{"thr", "work=e:" + e_dos + "wxyz", "output=e:\\"},
-       head("d:\\thr.mes", content.size()) +
-           Lines{"output path    : e:\\", "work path      : e:" + e_dos + "wxyz", "",
-                 "e:" + e_dos + "wxyzthr.msg", too_long.substr(1),
-                 remedy(e_host, "give work=f:\\wxyz")}},
+       head("d:\\thr.mes", content.size()) + Lines{"output path    : e:\\",
+                                                   "work path      : e:" + e_dos + "wxyz", "",
+                                                   "e:" + e_dos + "wxyzthr.msg", too_long.substr(1),
+                                                   remedy(e_host, "give work=f:\\wxyz")}},
   };
   for (const auto& c : cases) {
     RunResult r = weft(c.args);
