@@ -372,7 +372,9 @@ TEST_F(RunStartup, FullNamesLongerThan64Characters) {
     std::vector<std::string> args;
     Lines want;
   } cases[] = {
-      {{in + "thr1.mes", "quiet"}, Lines{"", kBanner, "", in + "thr1.mes", too_long.substr(1)}},
+      {{in + "thr1.mes", "quiet"},
+       Lines{"", kBanner, "", in + "thr1.mes", too_long.substr(1),
+             remedy(d_host, "name the file f:\\thr1.mes")}},
       {{in + "thr12345.mes", "quiet"},
        Lines{"", kBanner, "", in + "thr12345.mes", too_long.substr(1),
              remedy(d_host, "name the file f:\\thr12345.mes")}},
