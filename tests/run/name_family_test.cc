@@ -13,8 +13,7 @@ TEST(RunNameFamily, BoundByStartUpAndUnboundByTheReset) {
                    {"ibmcom-forum-1993", "quiet", "lists"});
   ASSERT_EQ(run.setup_code(), 0) << run.console();
   for (const char* product : {".001", ".tbl", ".sum", ".msg", ".sin"}) {
-    EXPECT_TRUE(file_exists(run.dir().file(std::string("ibmcom-forum-1993") + product)))
-        << product;
+    EXPECT_TRUE(file_exists(run.dir().file(std::string("ibmcom-forum-1993") + product))) << product;
   }
   // Still bound: a new file of the family takes the long name.
   FileHandle h;
