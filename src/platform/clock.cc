@@ -30,28 +30,34 @@ time_t current_moment() {
 }  // namespace
 
 DateTime clock_now() {
-  time_t moment = current_moment();
-  struct tm local {};
-  // The time zone is read again only when TZ changes, so that a date written
-  // per record costs no look-up of the zone file.
-  static bool tz_read = false;
+  const time_t moment = current_moment();
+  // The zone is read again only when TZ changes, and a moment already
+  // converted is not converted again, so that a date written per record
+  // costs neither a look-up of the zone file nor a conversion.
+  static bool converted = false;
+  static time_t last_moment = 0;
+  static bool tz_set = false;
   static std::string tz_seen;
+  static DateTime last;
   const char* tz = std::getenv("TZ");
-  std::string tz_now = tz ? std::string("=") + tz : std::string();
-  if (!tz_read || tz_now != tz_seen) {
+  const bool same_zone = converted && (tz != nullptr) == tz_set && (!tz || tz_seen == tz);
+  if (same_zone && moment == last_moment) return last;
+  if (!same_zone) {
     tzset();
-    tz_read = true;
-    tz_seen = tz_now;
+    tz_set = tz != nullptr;
+    tz_seen = tz ? tz : "";
   }
+  struct tm local {};
   localtime_r(&moment, &local);
-  DateTime now;
-  now.year = local.tm_year + 1900;
-  now.month = local.tm_mon + 1;
-  now.day = local.tm_mday;
-  now.hour = local.tm_hour;
-  now.minute = local.tm_min;
-  now.second = local.tm_sec;
-  return now;
+  last.year = local.tm_year + 1900;
+  last.month = local.tm_mon + 1;
+  last.day = local.tm_mday;
+  last.hour = local.tm_hour;
+  last.minute = local.tm_min;
+  last.second = local.tm_sec;
+  last_moment = moment;
+  converted = true;
+  return last;
 }
 
 const char* clock_month_abbrev(int month) {

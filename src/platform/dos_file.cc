@@ -146,13 +146,8 @@ void pack_time(time_t when, uint16_t* date, uint16_t* time_of_day) {
   *time_of_day = static_cast<uint16_t>(hour << 11 | minute << 5 | second / 2);
 }
 
-}  // namespace
-
-DosError dos_open(const std::string& path, OpenMode mode, FileHandle* handle) {
-  *handle = kNoHandle;
-  if (DosError error = take_open_fault()) return error;
-  DosResolved target;
-  if (DosError error = dos_resolve(path, &target)) return error;
+// Opens the host file of a resolved path (dos_open after the look-up).
+DosError open_resolved(const DosResolved& target, OpenMode mode, FileHandle* handle) {
   struct stat st;
   if (stat(target.host.c_str(), &st) != 0) {
     return errno == ENOENT ? kDosFileNotFound : dos_error_from_errno(errno);
@@ -165,6 +160,22 @@ DosError dos_open(const std::string& path, OpenMode mode, FileHandle* handle) {
   remember_handle(fd, mode);
   *handle = fd;
   return kDosOk;
+}
+
+}  // namespace
+
+DosError dos_open(const std::string& path, OpenMode mode, FileHandle* handle) {
+  *handle = kNoHandle;
+  if (DosError error = take_open_fault()) return error;
+  DosResolved target;
+  if (DosError error = dos_resolve(path, &target)) return error;
+  return open_resolved(target, mode, handle);
+}
+
+DosError dos_open_resolved(const DosResolved& target, OpenMode mode, FileHandle* handle) {
+  *handle = kNoHandle;
+  if (DosError error = take_open_fault()) return error;
+  return open_resolved(target, mode, handle);
 }
 
 DosError dos_create(const std::string& path, FileHandle* handle) {
