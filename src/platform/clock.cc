@@ -13,24 +13,40 @@ constexpr const char* kMonthAbbrevs[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr int kMonthsInYear = 12;
 constexpr const char* kNoMonth = "???";
+// A fixed moment must fall in the range of DOS dates, whose year the dummy
+// header and the tables write in two digits.
+constexpr int kFirstYear = 1980;
+constexpr int kLastYear = 2099;
+
+bool local_time_of(time_t moment, struct tm* local) {
+  return localtime_r(&moment, local) != nullptr;
+}
 
 // The moment to report: SOURCE_DATE_EPOCH when it holds a whole number of
-// seconds, otherwise now.
+// seconds whose local date lies from 1980-01-01 to 2099-12-31, otherwise now.
+// The verdict on a value is kept until the value changes.
 time_t current_moment() {
+  static std::string seen;
+  static bool usable = false;
+  static time_t fixed_moment = 0;
   const char* fixed = std::getenv(kReproducibleMomentVariable);
-  if (fixed && *fixed) {
+  if (!fixed || !*fixed) return std::time(nullptr);
+  if (seen != fixed) {
+    seen = fixed;
     char* end = nullptr;
     errno = 0;
     long long seconds = std::strtoll(fixed, &end, 10);
-    if (errno == 0 && *end == '\0') return static_cast<time_t>(seconds);
+    struct tm local {};
+    fixed_moment = static_cast<time_t>(seconds);
+    usable = errno == 0 && *end == '\0' && local_time_of(fixed_moment, &local) &&
+             local.tm_year + 1900 >= kFirstYear && local.tm_year + 1900 <= kLastYear;
   }
-  return std::time(nullptr);
+  return usable ? fixed_moment : std::time(nullptr);
 }
 
 }  // namespace
 
 DateTime clock_now() {
-  time_t moment = current_moment();
   struct tm local {};
   // The time zone is read again only when TZ changes, so that a date written
   // per record costs no look-up of the zone file.
@@ -43,6 +59,7 @@ DateTime clock_now() {
     tz_read = true;
     tz_seen = tz_now;
   }
+  time_t moment = current_moment();
   localtime_r(&moment, &local);
   DateTime now;
   now.year = local.tm_year + 1900;

@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "intake/input_scanner.h"
+#include "output/publish.h"
 #include "platform/console.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
 #include "run/eof_marker.h"
 #include "run/fatal_report.h"
 #include "run/run_state.h"
+#include "run/startup_guards.h"
 #include "tables/work_tables.h"
 
 namespace weft {
@@ -188,6 +190,8 @@ Text path_value(const Text& options, const Text& keyword) {
 }
 
 void run_setup() {
+  // With no standard output there is no console: end before any file is opened.
+  if (standard_output_missing()) end_run(kDeviceWriteFault);
   console_open();
   console_line();
   console_line(kBanner);
@@ -249,6 +253,9 @@ void run_setup() {
   }
   if (!modes.quiet) console_line();
 
+  refuse_to_overwrite_input();
+  hold_work_files();
+  sweep_temporaries(output_file);
   check_eof_marker();
   scanner::load_window(*the_scanner);
   open_work_tables();
