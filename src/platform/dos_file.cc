@@ -407,6 +407,11 @@ void dos_short_write(int nth, size_t keep) {
 
 void dos_fail_next_read(DosError error) { g_faults.next_read = error; }
 
+int dos_open_handle_count() {
+  return static_cast<int>(std::count_if(g_handles.begin(), g_handles.end(),
+                                        [](const HandleState& h) { return h.open; }));
+}
+
 void dos_reset_faults() {
   g_faults = Faults{};
   dos_reset_door();

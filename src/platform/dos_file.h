@@ -88,6 +88,8 @@ void dos_fail_next_open(DosError error);
 void dos_short_write(int nth, size_t keep);
 // The next read fails with `error`.
 void dos_fail_next_read(DosError error);
+// For tests: the number of handles open now.
+int dos_open_handle_count();
 // Clears every pending fault, those of host_door.h included.
 void dos_reset_faults();
 
