@@ -20,6 +20,9 @@ struct Door {
   ArmedFault armed[kHostCallKinds];
   int64_t exit_countdown = 0;
   int exit_code = 0;
+  // The kind whose nth call arms the exit at the call after it.
+  int exit_after_kind = -1;
+  int64_t exit_after_countdown = 0;
 };
 
 Door g_door;
@@ -34,6 +37,10 @@ HostFault host_call_enter(HostCall kind) {
   const int i = index_of(kind);
   ++g_door.counts[i];
   if (g_door.exit_countdown > 0 && --g_door.exit_countdown == 0) _exit(g_door.exit_code);
+  if (i == g_door.exit_after_kind && --g_door.exit_after_countdown == 0) {
+    g_door.exit_after_kind = -1;
+    g_door.exit_countdown = 1;
+  }
   ArmedFault& armed = g_door.armed[i];
   if (armed.countdown > 0 && --armed.countdown == 0) return armed.fault;
   return HostFault{};
@@ -52,6 +59,12 @@ void dos_exit_at_call(int64_t nth, int code) {
   g_door.exit_code = code;
 }
 
+void dos_exit_after_call(HostCall kind, int64_t nth, int code) {
+  g_door.exit_after_kind = index_of(kind);
+  g_door.exit_after_countdown = nth;
+  g_door.exit_code = code;
+}
+
 int64_t dos_call_count(HostCall kind) { return g_door.counts[index_of(kind)]; }
 
 int64_t dos_total_call_count() {
@@ -67,6 +80,7 @@ void dos_reset_call_counts() {
 void dos_reset_door() {
   for (ArmedFault& armed : g_door.armed) armed = ArmedFault{};
   g_door.exit_countdown = 0;
+  g_door.exit_after_kind = -1;
 }
 
 }  // namespace weft

@@ -50,6 +50,9 @@ void dos_short_call(HostCall kind, int64_t nth, size_t keep);
 // The nth host call of any kind from now ends the process at once with
 // _exit(code), as a kill would: no exit step runs and nothing is flushed.
 void dos_exit_at_call(int64_t nth, int code);
+// Once the nth call of `kind` from now has been made, the next host call of
+// any kind ends the process with _exit(code): a kill just after that call.
+void dos_exit_after_call(HostCall kind, int64_t nth, int code);
 // Calls of `kind` since the last dos_reset_call_counts.
 int64_t dos_call_count(HostCall kind);
 // Calls of every kind since the last dos_reset_call_counts.
