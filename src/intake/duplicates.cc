@@ -2,18 +2,17 @@
 
 #include <string>
 
+#include "base/progress_meter.h"
+#include "base/run_state.h"
 #include "intake/message_table.h"
 #include "platform/console.h"
-#include "run/progress_meter.h"
-#include "run/run_state.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
 
 namespace weft {
 
 void remove_duplicates() {
-  if (!modes.quiet) console_line();
-  console_line("scanning for duplicates");
+  open_phase("scanning for duplicates");
   meter_start(RecCount());
   int32_t marked = 0;
   GoTop();

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/fatal_report.h"
 #include "platform/dos_file.h"
-#include "run/fatal_report.h"
 
 namespace weft {
 

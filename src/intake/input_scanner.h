@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "run/file_info.h"
-#include "run/text.h"
+#include "base/file_info.h"
+#include "base/text.h"
 
 namespace weft {
 

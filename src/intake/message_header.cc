@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/fatal_report.h"
 #include "intake/input_scanner.h"
 #include "platform/clock.h"
-#include "run/fatal_report.h"
 #include "tables/table_layer.h"
-#include "tables/work_tables.h"
+#include "worktables/work_tables.h"
 
 namespace weft {
 namespace {
@@ -28,8 +28,6 @@ constexpr int kParentMarkPlace = 5;  // the "#" of "Sb: #<number>-"
 constexpr int32_t kHighestNonParent = 1000;
 constexpr size_t kSubjectTail = 40;
 constexpr size_t kSubjectKept = 30;
-constexpr size_t kNameKept = 24;
-constexpr size_t kIdKept = 11;
 constexpr int kNumberWidth = 8;
 constexpr size_t kHeaderDateKept = 10;
 constexpr const char* kMonthList = "JAN,FEB,MAR,APR,MAY,JUN,JUL,AUG,SEP,OCT,NOV,DEC,";
@@ -247,8 +245,8 @@ void find_message_start() {
 
 void parse_message() {
   ClearRecord();
+  find_message_start();
   ScannerReader r{*the_scanner};
-  seek_message_start(r);
   if (r.at_end()) return;
   HeaderItems h;
   read_header(r, h);

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "base/text.h"
 #include "platform/dos_file.h"
-#include "run/text.h"
 
 namespace weft {
 

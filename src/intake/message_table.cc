@@ -1,14 +1,14 @@
 #include "intake/message_table.h"
 
+#include "base/fatal_report.h"
+#include "base/progress_meter.h"
+#include "base/run_state.h"
 #include "intake/input_scanner.h"
 #include "intake/message_header.h"
 #include "platform/console.h"
-#include "run/fatal_report.h"
-#include "run/progress_meter.h"
-#include "run/run_state.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
-#include "tables/work_tables.h"
+#include "worktables/work_tables.h"
 
 namespace weft {
 namespace {
@@ -28,8 +28,7 @@ void message_key(std::string& key) {
 }
 
 void build_message_table() {
-  if (!modes.quiet) console_line();
-  console_line("creating message table");
+  open_phase("creating message table");
   meter_start(scanner::file_size(*the_scanner));
   do {
     parse_message();

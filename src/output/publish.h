@@ -10,8 +10,8 @@
 #pragma once
 
 #include "platform/dos_file.h"
-#include "run/file_info.h"
-#include "run/text.h"
+#include "base/file_info.h"
+#include "base/text.h"
 
 namespace weft {
 

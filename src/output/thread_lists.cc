@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "base/fatal_report.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "platform/console.h"
 #include "output/publish.h"
 #include "platform/dos_file.h"
-#include "run/fatal_report.h"
-#include "run/run_state.h"
-#include "run/text.h"
 #include "tables/table_layer.h"
-#include "tables/work_tables.h"
 #include "threading/subject_start.h"
+#include "worktables/work_tables.h"
 
 namespace weft {
 namespace {
@@ -89,7 +89,7 @@ Text message_line() {
 }  // namespace
 
 void write_lists() {
-  if (!modes.quiet) console_line();
+  phase_break();
   console_write("writing lists  : ");
   ListFile summary;
   ListFile table;
@@ -133,7 +133,7 @@ void write_lists() {
     }
     put_line(summary, "");
   }
-  if (!modes.quiet) console_line();
+  phase_break();
   close_list(summary, "summary file ");
   close_list(table, "table file ");
   publish_list(summary);

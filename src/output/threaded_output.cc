@@ -5,21 +5,20 @@
 #include <memory>
 #include <string>
 
+#include "base/fatal_report.h"
+#include "base/progress_meter.h"
+#include "base/run_state.h"
+#include "base/text.h"
 #include "intake/input_scanner.h"
 #include "intake/message_header.h"
 #include "output/publish.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
-#include "platform/process.h"
-#include "run/fatal_report.h"
-#include "run/progress_meter.h"
-#include "run/run_state.h"
-#include "run/text.h"
 #include "tables/table_layer.h"
-#include "tables/work_tables.h"
 #include "threading/subject_start.h"
 #include "threading/thread_builder.h"
+#include "worktables/work_tables.h"
 
 namespace weft {
 namespace {
@@ -188,8 +187,7 @@ void copy_all_messages(OutputRun& r) {
 }  // namespace
 
 void create_output() {
-  if (!modes.quiet) console_line();
-  console_line("creating output");
+  open_phase("creating output");
   OutputRun r;
   open_files(r);
   write_dummy_header(r);

@@ -19,6 +19,9 @@ namespace weft {
 using FileHandle = int;
 inline constexpr FileHandle kNoHandle = -1;
 
+// Ctrl-Z, the byte that marks the end of a DOS file's data.
+inline constexpr uint8_t kEndOfFileMarker = 0x1A;
+
 enum class OpenMode { kRead, kWrite, kReadWrite };
 
 // Attribute bits of a directory entry.

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/host_door.h"
 
 namespace weft {
@@ -55,20 +56,8 @@ struct DriveTable {
 
 DriveTable g_drives;
 
-char upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = upper_char(c);
-  return r;
-}
-
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = lower_char(c);
-  return r;
-}
+std::string upper(std::string_view s) { return ascii_upper(std::string(s)); }
+std::string lower(std::string_view s) { return ascii_lower(std::string(s)); }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -91,7 +80,7 @@ std::string alias_clean(std::string_view s) {
   std::string r;
   for (char c : s) {
     if (c == ' ' || c == '.') continue;
-    r += valid_name_char(c) ? upper_char(c) : kAliasFiller;
+    r += valid_name_char(c) ? ascii_upper(c) : kAliasFiller;
   }
   return r;
 }
@@ -315,25 +304,17 @@ struct ParsedPath {
 
 DosError parse_path(const std::string& path, ParsedPath* parsed) {
   ensure_drives();
-  size_t pos = 0;
   parsed->drive = g_drives.current;
   if (path.size() >= 2 && path[1] == ':') {
-    char letter = upper_char(path[0]);
+    char letter = ascii_upper(path[0]);
     if (letter < 'A' || letter > 'Z') return kDosInvalidDrive;
     parsed->drive = letter - 'A';
-    pos = 2;
   }
   if (!g_drives.drives[parsed->drive].mapped) return kDosInvalidDrive;
-  parsed->absolute = pos < path.size() && is_separator(path[pos]);
-  parsed->directory = pos == path.size() || is_separator(path.back());
-  parsed->parts.clear();
-  while (pos < path.size()) {
-    while (pos < path.size() && is_separator(path[pos])) ++pos;
-    size_t end = pos;
-    while (end < path.size() && !is_separator(path[end])) ++end;
-    if (end > pos) parsed->parts.push_back(path.substr(pos, end - pos));
-    pos = end;
-  }
+  DosPathText text = dos_split_path(path);
+  parsed->absolute = text.absolute;
+  parsed->directory = text.directory;
+  parsed->parts = std::move(text.parts);
   return kDosOk;
 }
 
@@ -365,6 +346,40 @@ std::vector<Component> walk(const ParsedPath& parsed) {
 }
 
 }  // namespace
+
+DosPathText dos_split_path(const std::string& path) {
+  DosPathText text;
+  size_t pos = 0;
+  if (path.size() >= 2 && path[1] == ':') {
+    text.drive = path.substr(0, 2);
+    pos = 2;
+  }
+  text.absolute = pos < path.size() && is_separator(path[pos]);
+  text.directory = pos == path.size() || is_separator(path.back());
+  while (pos < path.size()) {
+    while (pos < path.size() && is_separator(path[pos])) ++pos;
+    size_t end = pos;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    if (end > pos) text.parts.push_back(path.substr(pos, end - pos));
+    pos = end;
+  }
+  return text;
+}
+
+DosNameParts dos_split_name(const std::string& path) {
+  const size_t sep = path.find_last_of("\\/:");
+  const size_t name_at = sep == std::string::npos ? 0 : sep + 1;
+  const size_t dot = path.find('.', name_at);
+  DosNameParts parts;
+  parts.dir = path.substr(0, name_at);
+  if (dot == std::string::npos) {
+    parts.base = path.substr(name_at);
+  } else {
+    parts.base = path.substr(name_at, dot - name_at);
+    parts.ext = path.substr(dot);
+  }
+  return parts;
+}
 
 void dos_init_drives() {
   g_listings.clear();
@@ -438,13 +453,6 @@ DosError dos_resolve(const std::string& path, DosResolved* resolved) {
   resolved->dos_name = last.dos;
   resolved->exists = last.exists;
   return kDosOk;
-}
-
-DosError dos_host_path(const std::string& path, std::string* host) {
-  DosResolved resolved;
-  DosError error = dos_resolve(path, &resolved);
-  if (error == kDosOk) *host = resolved.host;
-  return error;
 }
 
 void dos_forget_listings() { g_listings.clear(); }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/dos_error.h"
 
@@ -18,6 +19,27 @@ namespace weft {
 // Called once at start-up; tests call it again after changing either.
 void dos_init_drives();
 
+// A DOS path taken apart as text, the one walk over its separators.
+struct DosPathText {
+  std::string drive;               // "d:" as given, empty when the path has none
+  bool absolute = false;           // starts at the root
+  bool directory = false;          // ends in a separator, or names no component
+  std::vector<std::string> parts;  // the components, empty ones dropped
+};
+
+// Splits `path` (either separator) into drive, root flag and components.
+DosPathText dos_split_path(const std::string& path);
+
+// A DOS file name taken apart as text, the one base-name splitter.
+struct DosNameParts {
+  std::string dir;   // up to and with the last "\", "/" or drive colon
+  std::string base;  // the last component before its first "."
+  std::string ext;   // the rest of the last component, from that "." on
+};
+
+// Splits `path` into directory part, base name and extension.
+DosNameParts dos_split_name(const std::string& path);
+
 // Expands `path` (either separator; d:\a, d:a, \a, a) to the DOS true name
 // "D:\DIR\NAME.EXT" in upper case.  Components that name an existing host
 // entry become its DOS name; others are kept as given (upper-cased).
@@ -26,12 +48,6 @@ void dos_init_drives();
 // Returns 15 for an unmapped drive and fails in no other way.
 DosError dos_expand_path(const std::string& path, std::string* full);
 
-// Resolves a DOS path to the host path it names.  Existing components are
-// matched by DOS name, alias or host name (case-insensitive, first in byte
-// order wins); a missing last component becomes its lower-case form.
-// Returns 3 when a directory on the way is missing or the drive unmapped.
-DosError dos_host_path(const std::string& path, std::string* host);
-
 // What a DOS path names on the host.
 struct DosResolved {
   std::string host;      // the host path
@@ -39,8 +55,11 @@ struct DosResolved {
   bool exists = false;   // the last component (or the directory path) exists
 };
 
-// Resolves a DOS path as dos_host_path does, telling also the DOS name of its
-// last component and whether it exists.  Returns 3 as dos_host_path does.
+// Resolves a DOS path to the host path it names, with the DOS name of its
+// last component and whether it exists.  Existing components are matched by
+// DOS name, alias or host name (case-insensitive, first in byte order wins);
+// a missing last component becomes its lower-case form.  Returns 3 when a
+// directory on the way is missing or the drive unmapped.
 DosError dos_resolve(const std::string& path, DosResolved* resolved);
 
 // Directory listings are kept while a directory's time stamps stay unchanged;

@@ -1,9 +1,9 @@
 #include "run/cleanup.h"
 
+#include "base/fatal_report.h"
+#include "base/run_state.h"
 #include "intake/input_scanner.h"
 #include "platform/console.h"
-#include "run/fatal_report.h"
-#include "run/run_state.h"
 #include "tables/table_layer.h"
 
 namespace weft {

@@ -3,24 +3,23 @@
 #include <string>
 #include <vector>
 
+#include "base/fatal_report.h"
+#include "base/run_state.h"
 #include "intake/input_scanner.h"
 #include "output/publish.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
 #include "run/eof_marker.h"
-#include "run/fatal_report.h"
-#include "run/run_state.h"
 #include "run/startup_guards.h"
-#include "tables/work_tables.h"
+#include "worktables/work_tables.h"
 
 namespace weft {
 namespace {
 
 const char* const kBanner = "WEFT 1.0 - Tarno Message Threader";
 const char* const kDefaultExtension = ".mes";
-// A numbered output extension (.001 to .999) is this long, dot included.
-inline constexpr size_t kNumberedExtLength = 4;
 // Offsets into the input must fit an 8-digit numeric field.
 inline constexpr int32_t kMaxInputSize = 99999999;
 const char* const kNameTooLong = ";full file name longer than 64 characters";
@@ -51,36 +50,24 @@ const char* const kUsage[] = {
     "See WEFT.DOC for complete details.",
 };
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
 // The full path of `path` on a drive the platform cannot reach.  Such a
 // drive's current directory is its root, and a path without a drive can only
 // fail on C:, the current drive when no mapped drive holds the working
 // directory.  Its look-up then finds nothing.
 std::string expand_unreachable(const std::string& path) {
-  std::string full = "c:";
-  size_t pos = 0;
-  if (path.size() >= 2 && path[1] == ':') {
-    full = path.substr(0, 2);
-    pos = 2;
-  }
-  const bool directory = pos == path.size() || is_separator(path.back());
+  const DosPathText text = dos_split_path(path);
+  std::string full = text.drive.empty() ? "c:" : text.drive;
   std::vector<std::string> parts;
-  while (pos < path.size()) {
-    while (pos < path.size() && is_separator(path[pos])) ++pos;
-    size_t end = pos;
-    while (end < path.size() && !is_separator(path[end])) ++end;
-    const std::string part = path.substr(pos, end - pos);
+  for (const std::string& part : text.parts) {
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
+    } else if (part != ".") {
       parts.push_back(part);
     }
-    pos = end;
   }
   full += '\\';
   for (size_t i = 0; i < parts.size(); ++i) full += (i > 0 ? "\\" : "") + parts[i];
-  if (directory && !parts.empty()) full += '\\';
+  if (text.directory && !parts.empty()) full += '\\';
   return full;
 }
 
@@ -88,18 +75,13 @@ std::string expand_unreachable(const std::string& path) {
 std::string expand_lower(const std::string& path) {
   std::string full;
   if (dos_expand_path(path, &full) != kDosOk) full = expand_unreachable(path);
-  for (char& c : full) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return full;
+  return ascii_lower(full);
 }
 
 // The full path up to and without the extension of its last component.
 std::string base_of(const std::string& full) {
-  size_t sep = full.find_last_of("\\:");
-  size_t name_at = sep == std::string::npos ? 0 : sep + 1;
-  size_t dot = full.find('.', name_at);
-  return dot == std::string::npos ? full : full.substr(0, dot);
+  const DosNameParts parts = dos_split_name(full);
+  return parts.dir + parts.base;
 }
 
 // Ends the run when a file name the run will use does not fit a descriptor's
@@ -251,7 +233,7 @@ void run_setup() {
       report_file("summary list   : ", summary_list_file);
     }
   }
-  if (!modes.quiet) console_line();
+  phase_break();
 
   refuse_to_overwrite_input();
   hold_work_files();

@@ -1,7 +1,7 @@
 // Start-up: banner, usage text, input file, options, descriptors.
 #pragma once
 
-#include "run/text.h"
+#include "base/text.h"
 
 namespace weft {
 

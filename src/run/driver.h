@@ -7,7 +7,25 @@ namespace weft {
 // completed run; any other end goes through end_run.
 void run_weft();
 
-// The processing phases in order.
-void run_process();
+// Puts every run-wide instance of WEFT back to its state at process start:
+// the run state, last_error and the meter, the record buffers and field
+// list, the section being threaded, the scanner, the table areas and the
+// platform's armed faults.  What the process was given (its parameters,
+// console, drives) stays.
+void reset_run();
+
+// One processing phase of a run.
+struct Phase {
+  const char* name;
+  void (*run)();
+  bool lists_only;  // runs only when lists were asked for
+};
+
+// The processing phases in run order, the one list of them.
+extern const Phase kPhases[6];
+
+// Runs the processing phases of kPhases in order; `before`, when given, is
+// called ahead of each phase that runs (tests arm faults there).
+void run_process(void (*before)(const Phase& phase) = nullptr);
 
 }  // namespace weft

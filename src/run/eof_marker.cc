@@ -2,15 +2,14 @@
 
 #include <cstdint>
 
+#include "base/fatal_report.h"
 #include "intake/input_scanner.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
-#include "run/fatal_report.h"
 
 namespace weft {
 namespace {
 
-inline constexpr uint8_t kEndOfFileMarker = 0x1A;  // Ctrl-Z
 inline constexpr uint8_t kBlank = 0x20;
 
 // Closes a handle on the way to a report; the run ends anyway.

@@ -3,8 +3,8 @@
 #include "intake/input_scanner.h"
 #include "platform/dos_file.h"
 #include "platform/process.h"
-#include "run/fatal_report.h"
-#include "run/run_state.h"
+#include "base/fatal_report.h"
+#include "base/run_state.h"
 
 namespace weft {
 namespace {

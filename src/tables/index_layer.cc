@@ -5,10 +5,13 @@
 #include <new>
 #include <numeric>
 
+#include "base/little_endian.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
+#include "tables/table_format.h"
 #include "tables/table_internal.h"
 #include "tables/table_layer.h"
 
@@ -25,19 +28,6 @@ constexpr char kLineBreak[] = "\r\n";
 bool g_found = false;
 bool g_talk = false;
 
-// Offsets within an index block.
-constexpr int kHdrFirst = 2;
-constexpr int kHdrLast = 6;
-constexpr int kHdrKeyLength = 10;
-constexpr int kHdrCount = 13;
-constexpr int kNodeRecord = 0;
-constexpr int kNodeSelf = 4;
-constexpr int kNodeGreater = 8;
-constexpr int kNodeLesser = 12;
-constexpr int kNodeParent = 16;
-constexpr int kNodeKeyLength = 20;
-constexpr int kNodeKey = 21;
-
 // The index file name as passed: options after the name dropped, expanded
 // to a full path in upper case.
 std::string index_name(const std::string& file_name) {
@@ -47,7 +37,7 @@ std::string index_name(const std::string& file_name) {
   given = given.substr(0, given.find(' '));
   std::string full;
   if (dos_expand_path(given, &full) != kDosOk) full = given;
-  return upper(full).substr(0, kMaxIndexName);
+  return ascii_upper(full).substr(0, kMaxIndexName);
 }
 
 std::string make_key(KeyMaker key_maker) {
@@ -62,8 +52,8 @@ int key_compare(const char* a, const char* b, size_t n) { return std::memcmp(a, 
 void write_block0(std::vector<uint8_t>& block, int32_t first, int32_t last, int key_length,
                   int32_t count) {
   std::fill(block.begin(), block.end(), 0);
-  block[0] = uint8_t(kIndexSignature[0]);
-  block[1] = uint8_t(kIndexSignature[1]);
+  block[kHdrSignature] = uint8_t(kIndexSignature[0]);
+  block[kHdrSignature + 1] = uint8_t(kIndexSignature[1]);
   put_le32(&block[kHdrFirst], first);
   put_le32(&block[kHdrLast], last);
   block[kHdrKeyLength] = static_cast<uint8_t>(key_length);
@@ -301,7 +291,8 @@ void open_index(Table& t, IndexSlot& s, KeyMaker key_maker, const std::string& n
   if (uint8_t(key_length + kIndexBlockExtra) == 0) {
     fail(kErrIndexCorrupt, "Index file corrupted. " + name + " (Invalid node size).");
   }
-  if (head[0] != uint8_t(kIndexSignature[0]) || head[1] != uint8_t(kIndexSignature[1])) {
+  if (head[kHdrSignature] != uint8_t(kIndexSignature[0]) ||
+      head[kHdrSignature + 1] != uint8_t(kIndexSignature[1])) {
     fail(kErrIndexVersion, "Index file version mismatch: " + name);
   }
   const int32_t count = get_le32(head + kHdrCount);

@@ -24,6 +24,7 @@ void Set_Index_To(KeyMaker key_maker, const std::string& file_name, int order);
 void FIND(const std::string& text);
 // The found flag of the last FIND.
 bool Found();
+// Turn Index_On's build display on and off.
 void IndexTalkOn();
 void IndexTalkOff();
 

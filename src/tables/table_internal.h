@@ -1,83 +1,20 @@
 // What the table layer and the index layer share inside src/tables: the open
 // table of a work area, its record cache and its index slots, and the hooks
 // through which each layer calls the other.  Not for the program's modules.
-//
-// Table file layout (all numbers little-endian):
-//
-//   OFFSET             SIZE  DESCRIPTION
-//   0                  1     version: kVersionPlain (3), kVersionMemo (0x83) with a memo field
-//   1                  3     date of the last header write: year-1900, month, day
-//   4                  4     record count, signed 32-bit
-//   8                  2     header length = 32 * (fields + 1) + 1
-//   10                 2     record length = 1 + sum of the field widths
-//   12                 20    reserved, zero bytes
-//   32                 32*F  field descriptors (below), in field order
-//   32*(F+1)           1     kHeaderTerminator (0x0D)
-//   header length      R*n   records, record 1 first
-//   header + R*n       1     kEndOfFileMarker (0x1A)
-//
-// Field descriptor (32 bytes):
-//
-//   OFFSET  SIZE  DESCRIPTION
-//   0       11    name, upper case, NUL padded
-//   11      1     type letter C, D, F, L, M or N
-//   12      4     zero bytes
-//   16      1     width (L 1, D 8, M 10; as given for C, N, F)
-//   17      1     decimals (N and F only)
-//   18      14    zero bytes
-//
-// A record is the deletion mark (blank, or kDeletedMark "*") followed by each
-// field's text at exactly its width.
-//
-// Index file layout: blocks of S = L + 21 bytes, block k at offset k * S.
-//
-//   Block 0, the header:
-//   OFFSET  SIZE  DESCRIPTION
-//   0       2     kIndexSignature "1T"
-//   2       4     record of the first entry in key order (0 for an empty table)
-//   6       4     record of the last entry in key order (0 for an empty table)
-//   10      1     key length L
-//   11      2     reserved, zero
-//   13      4     table record count when built
-//   17      4     reserved, zero
-//   21      L     unused, zero
-//
-//   Block n >= 1, node n:
-//   OFFSET  SIZE  DESCRIPTION
-//   0       4     record number of the entry
-//   4       4     n
-//   8       4     node heading the subtree of greater keys, 0 if none
-//   12      4     node heading the subtree of lesser keys, 0 if none
-//   16      4     parent node, 0 for node 1
-//   20      1     L
-//   21      L     the key
+// The file layouts are in table_format.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "platform/dos_file.h"
 #include "tables/index_layer.h"
+#include "tables/table_format.h"
+#include "tables/table_layer.h"
 
 namespace weft {
-
-inline constexpr uint8_t kVersionPlain = 0x03;
-inline constexpr uint8_t kVersionMemo = 0x83;
-inline constexpr uint8_t kVersionMemoAlt = 0x8B;
-inline constexpr uint8_t kVersionOld = 0x02;
-inline constexpr uint8_t kHeaderTerminator = 0x0D;
-inline constexpr uint8_t kEndOfFileMarker = 0x1A;
-inline constexpr char kDeletedMark = '*';
-inline constexpr char kLiveMark = ' ';
-inline constexpr int kFileHeaderPrefix = 32;
-inline constexpr int kFieldDescriptorSize = 32;
-// The most of a table file read when it is opened.
-inline constexpr int kMaxHeaderRead = 4130;
-inline constexpr int kIndexSlots = 16;
-inline constexpr int kIndexBlockExtra = 21;
-inline constexpr int kMaxKeyLength = 100;
-inline constexpr char kIndexSignature[2] = {'1', 'T'};
 
 // Layer error numbers.
 inline constexpr int kErrNotDbf = 210;
@@ -153,6 +90,20 @@ struct Table {
   IndexSlot indexes[kIndexSlots];
 };
 
+// Limits and the record buffer's date slot.
+inline constexpr size_t kMaxTableName = 64;
+inline constexpr size_t kMaxAlias = 10;
+// The blank date of a record buffer.
+inline constexpr char kBlankDate[] = "  /  /  ";
+inline constexpr int kBufferDateLength = 10;
+inline constexpr int kStoredDateWidth = 8;
+
+// Work areas 1..33 (index 0 unused), the current area, and whether Pack
+// shows its progress.
+extern Table g_tables[kWorkAreas + 1];
+extern int g_current;
+extern bool g_pack_talk;
+
 // The table of an area 1..33 (open or not).
 Table& table_at(int area);
 // The current area's table; fails with 215 and the routine's name when the
@@ -162,18 +113,49 @@ Table& table_in_use(const char* routine);
 [[noreturn]] void table_fail(int number, const std::string& detail);
 // The layer's text for an error number.
 std::string table_error_text(int number);
-// s with a-z turned into A-Z.
-std::string upper(std::string s);
 // value in decimal, right-aligned with blanks in `width`; never cut.
 std::string right_aligned(long long value, size_t width);
 // Writes all n bytes at offset; a short write is a disk write error.
 DosError write_all(FileHandle h, int64_t offset, const void* data, size_t n);
 // Reads up to n bytes at offset, stopping only at the end of the file.
 DosError read_upto(FileHandle h, int64_t offset, void* data, size_t n, size_t* got);
+// s in double quotes.
+std::string quoted(const std::string& s);
+// Writes the version, today's date and the record count at the file's start.
+DosError write_header_prefix(const Table& t);
+// Writes the end-of-file marker after `records` records.
+DosError write_end_marker(const Table& t, int32_t records);
+// The detail line of a failed record read, and of a failed record write.
+std::string get_record_detail(const Table& t);
+std::string put_record_detail(const Table& t);
+// Fills the first 8 header bytes: version, today's date, record count.
+void header_prefix(uint8_t out[kHeaderPrefixSize], uint8_t version, int32_t count);
+
+// File record <-> record buffer, by the table's field list.
+void record_to_buffer(const Table& t, const uint8_t* rec);
+void buffer_to_record(const Table& t, uint8_t* rec);
+
+// Reads every record present into the cache, once per open.
+void ensure_loaded(Table& t);
+// Widens the dirty range to cover records [first, end) (0-based).
+void mark_dirty(Table& t, int32_t first, int32_t end);
+// The cache slot of record n (1-based), extending the cache when n lies
+// beyond the records present.
+uint8_t* record_slot(Table& t, int32_t n);
+// Writes the changed records back in one write; ends with the write's error.
+DosError flush_records(Table& t);
+// flush_records, failing the run on an error.
+void flush_or_fail(Table& t);
+// Closes the table of an area (CloseDbf); the area is free even on failure.
+void close_area(int area);
+
 // Reads record n (GetDbfRecord) into the table's buffer; the position stays.
 void table_read_record(Table& t, int32_t n);
 // Makes record n current: reads it and clears both end flags.
 void table_make_current(Table& t, int32_t n);
+// Makes the first record in the controlling order current; an empty table
+// stays as it is.
+void go_top(Table& t);
 // Puts the blank record into the buffer.
 void table_blank_buffer(Table& t);
 
@@ -188,7 +170,7 @@ void index_after_replace(Table& t);
 void index_rebuild_all(Table& t);
 // Closes every open index of the table, writing back one changed in place.
 void index_close_all(Table& t);
-// Drops every index without writing (reset for tests).
+// Drops every index without writing (tables_reset).
 void index_reset(Table& t);
 // Resets the layer's settings (found flag, progress display).
 void index_layer_reset();

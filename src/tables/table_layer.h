@@ -2,29 +2,54 @@
 //
 // Every operation acts on the table in the current work area; every failure
 // writes the layer's error report and ends the run with the error number (its
-// low 8 bits) as exit code.  The program's record buffers use the layout of
-// work_tables.h: a deleted flag, then per field C w -> length byte + w bytes,
-// N (no decimals) -> int32 little-endian, D -> length byte + 10, L -> 1 byte.
+// low 8 bits) as exit code.  The program's record buffers are structs of the
+// slots below: a deleted flag, then per field C w -> CharSlot<w>, N (no
+// decimals) -> IntSlot, D -> CharSlot<10>, L -> 1 byte.
 // The layer may cache records in memory; what is on disk is what the file
 // format says at every close and at every end of the process.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
+
+#include "base/little_endian.h"
 
 namespace weft {
 
 inline constexpr int kWorkAreas = 33;
 
-// The signed 32-bit little-endian numbers of record buffers and files.
-inline int32_t get_le32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                              uint32_t(p[3]) << 24);
-}
-inline void put_le32(uint8_t* p, int32_t value) {
-  uint32_t v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+// A character slot of a record buffer: a length byte and W characters.
+template <int W>
+struct CharSlot {
+  uint8_t length;
+  char chars[W];
+
+  std::string get() const { return std::string(chars, length <= W ? length : W); }
+  // The text at the slot's full width, padded with blanks (as key makers and
+  // lists use it).
+  std::string full() const {
+    std::string text = get();
+    text.resize(W, ' ');
+    return text;
+  }
+  // Stores at most W characters of the value.
+  void set(std::string_view value) {
+    size_t n = value.size() < W ? value.size() : W;
+    std::memcpy(chars, value.data(), n);
+    std::memset(chars + n, 0, W - n);
+    length = static_cast<uint8_t>(n);
+  }
+};
+
+// A signed 32-bit numeric slot, little-endian, unaligned.
+struct IntSlot {
+  uint8_t bytes[4];
+
+  int32_t get() const { return get_le32(bytes); }
+  void set(int32_t value) { put_le32(bytes, value); }
+};
 
 // One field definition, as the work-table builder hands it to CreateDbf.
 struct FieldSpec {
@@ -57,18 +82,42 @@ void CloseDatabases();
 // A name without extension gets ".DBF".
 void CreateDbf(TableRecord& record, const std::string& name, uint8_t count, FieldSpec* fields);
 
+// Each operation below requires a table in the current area, else fails
+// with 215 naming the operation.
+
+// The number of records in the table.
 int32_t RecCount();
+// The current record number (RecCount() + 1 past the end, 0 in an empty table).
 int32_t RecNo();
+// Whether the position is past the last record.
 bool dEOF();
+// Makes the first record in the controlling index's order (or record 1)
+// current; an empty table is left as it is.
 void GoTop();
+// Moves count records in the controlling order (0 rereads the current one);
+// running off the end goes past it, off the start to the first record with
+// the start flag set.  Forward from past the end, or in an empty table,
+// fails with 212.
 void SKIP(int32_t count);
+// Makes record 1..RecCount() current; any other number (or an empty table)
+// goes past the end and fails with 212.
 void GO(int32_t record);
+// Puts the blank record into the buffer; the position stays.
 void ClearRecord();
+// Adds the buffer as a new last record, makes it current and enters it in
+// every open index.  The record reaches the file when the table is flushed.
 void Append();
+// Writes the buffer over the current record and moves its index entries;
+// fails with 212 in an empty table or past the end.
 void Replace();
+// Marks the current record deleted; does nothing with no current record.
 void DeleteRec();
+// Removes the deleted records, rewrites the file and rebuilds the indexes;
+// the first record is current afterwards.
 void Pack();
+// Removes every record and rebuilds the indexes empty.
 void ZAP();
+// Turn Pack's "% complete." display on and off.
 void TalkOn();
 void TalkOff();
 
@@ -78,7 +127,10 @@ int current_work_area();
 // The exit step: closes every open table.  Registered with at_run_end by
 // tables_init.
 void tables_exit_step();
-// Registers the exit step and resets the layer to its start state.
+// Puts the layer back to its start state: every area's table dropped
+// without writing, area 1 current, displays off.
+void tables_reset();
+// tables_reset, then registers the exit step.
 void tables_init();
 
 }  // namespace weft

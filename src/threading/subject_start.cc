@@ -1,11 +1,11 @@
 #include "threading/subject_start.h"
 
+#include "base/progress_meter.h"
+#include "base/run_state.h"
 #include "platform/console.h"
-#include "run/progress_meter.h"
-#include "run/run_state.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
-#include "tables/work_tables.h"
+#include "worktables/work_tables.h"
 
 namespace weft {
 namespace {
@@ -27,8 +27,7 @@ void start_group(uint8_t substart_area, uint8_t thdstart_area, int32_t first, in
 void subject_key(std::string& key) { key = substart.sec_num.full() + substart.current.full(); }
 
 void build_subject_start() {
-  if (!modes.quiet) console_line();
-  console_line("building subject start table");
+  open_phase("building subject start table");
   SelectAlias("substart");
   uint8_t substart_area = static_cast<uint8_t>(current_work_area());
   SelectAlias("thdstart");

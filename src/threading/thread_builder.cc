@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "intake/message_table.h"
+#include "base/progress_meter.h"
+#include "base/run_state.h"
 #include "platform/console.h"
-#include "run/progress_meter.h"
-#include "run/run_state.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
-#include "tables/work_tables.h"
+#include "worktables/work_tables.h"
 
 namespace weft {
 
@@ -139,8 +138,7 @@ void thread_key(std::string& key) {
 }
 
 void build_thread_tables() {
-  if (!modes.quiet) console_line();
-  console_line("building thread tables");
+  open_phase("building thread tables");
   Walk w;
   w.areas.order = area_of("thdorder");
   w.orders = RecCount();

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "run/text.h"
+#include "base/text.h"
 
 namespace weft {
 

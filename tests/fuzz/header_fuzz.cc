@@ -8,7 +8,7 @@
 #include "intake/input_scanner.h"
 #include "intake/message_header.h"
 #include "platform/dos_file.h"
-#include "tables/work_tables.h"
+#include "worktables/work_tables.h"
 
 namespace weft::fuzz {
 namespace {

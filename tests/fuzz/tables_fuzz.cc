@@ -12,7 +12,7 @@
 #include "intake/message_table.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
-#include "tables/work_tables.h"
+#include "worktables/work_tables.h"
 
 namespace weft::fuzz {
 namespace {

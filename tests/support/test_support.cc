@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,6 +160,35 @@ const std::vector<std::string> kUsageText = {
     "",
     "See WEFT.DOC for complete details.",
 };
+
+RunResult run_weft_on_d(const ScratchDir& dir, const std::vector<std::string>& args) {
+  return run_weft(dir.path(), args, {{"WEFT_DRIVE_D", dir.path()}});
+}
+
+std::string pad(const std::string& s, size_t width) {
+  std::string r = s;
+  r.resize(width, ' ');
+  return r;
+}
+
+std::string message_text(const Message& m) {
+  const std::string& e = m.eol;
+  std::string text = "#: " + m.head + e + m.date + e + "Sb: " + m.subject + e + "Fm: " + m.from +
+                     e + "To: " + m.to + e + e + m.body + e;
+  if (m.size == 0) return text;
+  if (m.size < text.size() + e.size()) {
+    ADD_FAILURE() << "padding target " << m.size << " too small";
+    return text;
+  }
+  size_t left = m.size - text.size();
+  constexpr size_t kLine = 100;
+  while (left >= kLine + e.size()) {
+    text += std::string(kLine - e.size(), 'x') + e;
+    left -= kLine;
+  }
+  text += std::string(left - e.size(), 'x') + e;
+  return text;
+}
 
 std::string crlf(const std::vector<std::string>& lines) {
   std::string s;

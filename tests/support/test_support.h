@@ -56,8 +56,32 @@ struct RunResult {
 RunResult run_weft(const std::string& cwd, const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env = {});
 
+// Runs the weft binary in `dir` with drive D: mapped to it.
+RunResult run_weft_on_d(const ScratchDir& dir, const std::vector<std::string>& args);
+
 // Joins lines with CR LF after each.
 std::string crlf(const std::vector<std::string>& lines);
+
+// s padded with blanks to `width` (cut when longer): a field at its stored width.
+std::string pad(const std::string& s, size_t width);
+
+// One captured message: "#: <head>", the date line, "Sb: <subject>",
+// "Fm: <from>", "To: <to>", an empty line and the body, each line ended by
+// `eol`.  With `size` > 0 the body is followed by lines of "x" that bring the
+// message to exactly that many bytes.
+struct Message {
+  std::string head;
+  std::string subject;
+  std::string body = "Body.";
+  std::string date = "    12-Mar-92  21:05:33";
+  std::string from = "Ann Example 70000,101";
+  std::string to = "Ben Sample 70000,102";
+  std::string eol = "\r\n";
+  size_t size = 0;
+};
+
+// The bytes of one captured message, the one builder of test captures.
+std::string message_text(const Message& m);
 
 // The usage text WEFT writes after its banner when called without arguments,
 // line by line.

@@ -1,0 +1,17 @@
+// ASCII case conversion: only A-Z and a-z change, every other byte stays.
+#pragma once
+
+#include <string>
+
+namespace weft {
+
+// c in upper case when it is a-z, else c.
+inline char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// c in lower case when it is A-Z, else c.
+inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// s with every a-z turned into A-Z.
+std::string ascii_upper(std::string s);
+// s with every A-Z turned into a-z.
+std::string ascii_lower(std::string s);
+
+}  // namespace weft

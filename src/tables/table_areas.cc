@@ -1,0 +1,100 @@
+// The table layer: the 33 work areas, selection, and the layer's start and
+// exit steps.
+#include "tables/table_layer.h"
+
+#include "platform/ascii.h"
+#include "platform/dos_file.h"
+#include "platform/process.h"
+#include "tables/table_format.h"
+#include "tables/table_internal.h"
+
+namespace weft {
+
+// Work areas 1..33; index 0 is unused.
+Table g_tables[kWorkAreas + 1];
+int g_current = 1;
+bool g_pack_talk = false;
+
+Table& table_at(int area) { return g_tables[area]; }
+
+Table& table_in_use(const char* routine) {
+  Table& t = g_tables[g_current];
+  if (!t.open) {
+    table_fail(kErrNoTable, std::string("No database in use [") + routine +
+                                "]  WorkArea = " + std::to_string(g_current));
+  }
+  return t;
+}
+
+// ---- Work areas, opening and closing ----
+
+void Select(uint8_t area) {
+  if (area == 0) {
+    for (int a = 1; a <= kWorkAreas; ++a) {
+      if (!g_tables[a].open) {
+        g_current = a;
+        return;
+      }
+    }
+    table_fail(kErrParameter, "No free workarea available [Select(0)]");
+  }
+  if (area > kWorkAreas) {
+    table_fail(kErrParameter, "Invalid workarea selected = [Select(" + std::to_string(area) + ")]");
+  }
+  g_current = area;
+}
+
+void SelectAlias(const std::string& alias) {
+  std::string name = alias.substr(0, kMaxAlias);
+  name.erase(name.find_last_not_of(' ') + 1);
+  name = ascii_upper(name);
+  for (int a = 1; a <= kWorkAreas; ++a) {
+    if (g_tables[a].open && g_tables[a].alias == name) {
+      g_current = a;
+      return;
+    }
+  }
+  table_fail(kErrParameter, "Alias name " + quoted(name) + " not found. [SelectAlias]");
+}
+
+void CloseDatabases() {
+  for (int a = 1; a <= kWorkAreas; ++a) close_area(a);
+  g_current = 1;
+}
+
+int current_work_area() { return g_current; }
+
+void tables_exit_step() {
+  bool failed = false;
+  int code = 0;
+  for (int a = 1; a <= kWorkAreas; ++a) {
+    try {
+      close_area(a);
+    } catch (const RunEnd& e) {
+      if (!failed) code = e.code;
+      failed = true;
+    }
+  }
+  if (failed) end_run(code);
+}
+
+void tables_reset() {
+  for (int a = 1; a <= kWorkAreas; ++a) {
+    Table& t = g_tables[a];
+    if (t.open) {
+      index_reset(t);
+      dos_close(t.handle);
+    }
+    t = Table{};
+  }
+  g_current = 1;
+  g_pack_talk = false;
+  index_layer_reset();
+}
+
+void tables_init() {
+  tables_reset();
+  at_run_end(tables_exit_step);
+}
+
+}  // namespace weft

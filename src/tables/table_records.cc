@@ -1,0 +1,214 @@
+// The table layer: field codecs and the conversions between a file record and
+// the program's record buffer.
+#include "tables/table_layer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "tables/table_format.h"
+#include "tables/table_internal.h"
+
+namespace weft {
+
+namespace {
+
+// ---- Numbers in fields ----
+
+// A decimal integer: leading blanks, an optional sign, digits to the end.
+// Anything else, or a value outside 32 bits, gives 0.
+int32_t parse_field_int(const char* s, int w) {
+  int i = 0;
+  while (i < w && s[i] == ' ') ++i;
+  bool negative = false;
+  if (i < w && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  if (i == w) return 0;
+  int64_t v = 0;
+  for (; i < w; ++i) {
+    if (s[i] < '0' || s[i] > '9') return 0;
+    v = v * 10 + (s[i] - '0');
+    if (v > int64_t(INT32_MAX) + 1) return 0;
+  }
+  if (negative) v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return 0;
+  return static_cast<int32_t>(v);
+}
+
+double parse_field_real(const char* s, int w) {
+  std::string text(s, size_t(w));
+  size_t i = text.find_first_not_of(' ');
+  if (i == std::string::npos) return 0;
+  const char* begin = text.c_str() + i;
+  char* end = nullptr;
+  double v = std::strtod(begin, &end);
+  if (end == begin || *end != '\0') return 0;
+  return v;
+}
+
+// Writes `text` right-aligned in w characters, or w "*" when it is longer.
+void put_field_text(char* dst, int w, const std::string& text) {
+  if (int(text.size()) > w) {
+    std::memset(dst, '*', size_t(w));
+    return;
+  }
+  size_t pad = size_t(w) - text.size();
+  std::memset(dst, ' ', pad);
+  std::memcpy(dst + pad, text.data(), text.size());
+}
+
+// The six-byte real of a record buffer (numeric fields with decimals).
+constexpr int kRealBias = 129;
+constexpr int kRealMantissaBits = 39;
+
+double real48_get(const uint8_t* b) {
+  if (b[0] == 0) return 0;
+  uint64_t m = uint64_t(b[5] & 0x7F) << 32 | uint64_t(b[4]) << 24 | uint64_t(b[3]) << 16 |
+               uint64_t(b[2]) << 8 | uint64_t(b[1]);
+  double v = std::ldexp(1.0 + std::ldexp(double(m), -kRealMantissaBits), b[0] - kRealBias);
+  return (b[5] & 0x80) ? -v : v;
+}
+
+void real48_set(uint8_t* b, double v) {
+  std::memset(b, 0, 6);
+  if (v == 0 || !std::isfinite(v)) return;
+  int e = 0;
+  double f = std::frexp(std::fabs(v), &e);  // 0.5 <= f < 1
+  int exponent = e - 1 + kRealBias;
+  double frac = f * 2 - 1;
+  uint64_t m = uint64_t(std::llround(std::ldexp(frac, kRealMantissaBits)));
+  if (m >> kRealMantissaBits) {
+    m = 0;
+    ++exponent;
+  }
+  if (exponent < 1) return;
+  if (exponent > 255) exponent = 255;
+  b[0] = static_cast<uint8_t>(exponent);
+  b[1] = static_cast<uint8_t>(m);
+  b[2] = static_cast<uint8_t>(m >> 8);
+  b[3] = static_cast<uint8_t>(m >> 16);
+  b[4] = static_cast<uint8_t>(m >> 24);
+  b[5] = static_cast<uint8_t>((m >> 32) & 0x7F) | (v < 0 ? 0x80 : 0);
+}
+
+bool is_blank_date(const std::string& d) {
+  static const char* const kForms[] = {"",           "        ",   "          ",
+                                       "  /  /  ",   "  /  /    ", "  -  -  ",
+                                       "  -  -    ", "  .  .  ",   "  .  .    "};
+  for (const char* form : kForms) {
+    if (d == form) return true;
+  }
+  return false;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// CCYYMMDD for a buffer date MM/DD/YY (century of today), or MM/DD/CCYY.
+void put_date(char* dst, const std::string& text) {
+  if (is_blank_date(text)) {
+    std::memset(dst, ' ', kStoredDateWidth);
+    return;
+  }
+  if (text.size() == 10 && !is_digit(text[2]) && !is_digit(text[5])) {
+    std::memcpy(dst, text.data() + 6, 4);
+    std::memcpy(dst + 4, text.data(), 2);
+    std::memcpy(dst + 6, text.data() + 3, 2);
+    return;
+  }
+  std::string d = text.substr(0, 8);
+  d.resize(8, ' ');
+  const int century = (clock_now().year / 100) % 100;
+  dst[0] = static_cast<char>('0' + century / 10);
+  dst[1] = static_cast<char>('0' + century % 10);
+  std::memcpy(dst + 2, d.data() + 6, 2);
+  std::memcpy(dst + 4, d.data(), 2);
+  std::memcpy(dst + 6, d.data() + 3, 2);
+}
+
+}  // namespace
+
+// ---- Conversions between a file record and the record buffer ----
+
+void record_to_buffer(const Table& t, const uint8_t* rec) {
+  uint8_t* buf = t.buffer;
+  buf[0] = rec[0] == kDeletedMark ? 1 : 0;
+  for (const TableField& f : t.fields) {
+    const char* src = reinterpret_cast<const char*>(rec + f.file_offset);
+    uint8_t* dst = buf + f.buffer_offset;
+    switch (f.type) {
+      case 'C':
+        dst[0] = f.width;
+        std::memcpy(dst + 1, src, f.width);
+        break;
+      case 'D': {
+        const char date[kStoredDateWidth] = {src[4], src[5], '/',    src[6],
+                                             src[7], '/',    src[2], src[3]};
+        dst[0] = kStoredDateWidth;
+        std::memcpy(dst + 1, date, kStoredDateWidth);
+        std::memset(dst + 1 + kStoredDateWidth, 0, kBufferDateLength - kStoredDateWidth);
+        break;
+      }
+      case 'L':
+        dst[0] = (*src == 'T' || *src == 't' || *src == 'Y' || *src == 'y') ? 1 : 0;
+        break;
+      default:  // N, F, M
+        if (f.type != 'M' && f.decimals > 0) {
+          real48_set(dst, parse_field_real(src, f.width));
+        } else {
+          put_le32(dst, parse_field_int(src, f.width));
+        }
+        break;
+    }
+  }
+}
+
+void buffer_to_record(const Table& t, uint8_t* rec) {
+  const uint8_t* buf = t.buffer;
+  rec[0] = buf[0] ? kDeletedMark : kLiveMark;
+  for (const TableField& f : t.fields) {
+    char* dst = reinterpret_cast<char*>(rec + f.file_offset);
+    const uint8_t* src = buf + f.buffer_offset;
+    switch (f.type) {
+      case 'C': {
+        size_t n = std::min<size_t>(src[0], f.width);
+        std::memcpy(dst, src + 1, n);
+        std::memset(dst + n, ' ', f.width - n);
+        break;
+      }
+      case 'D': {
+        size_t n = std::min<size_t>(src[0], kBufferDateLength);
+        put_date(dst, std::string(reinterpret_cast<const char*>(src + 1), n));
+        break;
+      }
+      case 'L':
+        *dst = src[0] ? 'T' : 'F';
+        break;
+      default:  // N, F, M
+        if (f.type != 'M' && f.decimals > 0) {
+          char text[64];
+          std::snprintf(text, sizeof text, "%.*f", int(f.decimals), real48_get(src));
+          put_field_text(dst, f.width, text);
+        } else {
+          put_field_text(dst, f.width, std::to_string(get_le32(src)));
+        }
+        break;
+    }
+  }
+}
+
+void table_blank_buffer(Table& t) {
+  uint8_t* buf = t.buffer;
+  std::memset(buf, 0, t.buffer_size);
+  for (const TableField& f : t.fields) {
+    uint8_t* dst = buf + f.buffer_offset;
+    if (f.type == 'C') {
+      dst[0] = f.width;
+      std::memset(dst + 1, ' ', f.width);
+    } else if (f.type == 'D') {
+      dst[0] = kStoredDateWidth;
+      std::memcpy(dst + 1, kBlankDate, kStoredDateWidth);
+    }
+  }
+}
+
+}  // namespace weft
