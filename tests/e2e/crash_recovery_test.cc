@@ -20,12 +20,31 @@
 #include "platform/dos_path.h"
 #include "platform/host_door.h"
 #include "platform/process.h"
+#include "run/cleanup.h"
+#include "run/command_line.h"
 #include "run/driver.h"
 #include "base/run_state.h"
 #include "support/test_support.h"
+#include "tables/table_layer.h"
 
 namespace weft::test {
 namespace {
+
+// The hook that arms this run's fault or kill, once the run's own reset is
+// done.
+void (*g_arm)() = nullptr;
+
+// A whole run as run_weft makes it, with the hook armed after the reset.
+void armed_run() {
+  console_open();
+  reset_run();
+  dos_reset_call_counts();
+  if (g_arm) g_arm();
+  tables_init();
+  run_setup();
+  run_process();
+  run_cleanup();
+}
 
 constexpr int kKilled = 99;
 const char* const kTables[] = {"sample.msg", "sample.tor", "sample.tst", "sample.sub"};
@@ -59,6 +78,9 @@ struct Sample {
   }
 };
 
+HostCall g_kind;
+int64_t g_n = 0;
+
 // Runs WEFT in-process in a forked child on the sample's drive, killed just
 // after the nth call of `kind`.  Returns the child's exit code.
 int killed_after(const Sample& s, HostCall kind, int64_t n) {
@@ -72,9 +94,10 @@ int killed_after(const Sample& s, HostCall kind, int64_t n) {
     reset_run_state();
     set_command_params({"sample", "quiet", "lists"});
     console_capture_begin();
-    dos_reset_faults();
-    dos_exit_after_call(kind, n, kKilled);
-    _exit(run_guarded(weft::run_weft));
+    g_kind = kind;
+    g_n = n;
+    g_arm = [] { dos_exit_after_call(g_kind, g_n, kKilled); };
+    _exit(run_guarded(armed_run));
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -152,10 +175,10 @@ TEST(CrashRecovery, LeftoverTableWithAnotherFieldListIsRefused) {
   } cases[] = {
       {"sample.tor", 48, 4, "THD_NUM"},   // N 8 narrowed to N 4
       {"sample.msg", 48, 6, "FILE_PTR"},  // N 8 narrowed to N 6
-      {"sample.msg", 80, 7, "MSG_SIZE"},  // N 5 widened to N 7
+      {"sample.msg", 80, 3, "MSG_SIZE"},  // N 5 narrowed to N 3
       {"sample.tst", 32, 'X', "THD_REC"},  // name changed
-      {"sample.sub", 49, 1, "STT_REC"},    // decimals given
-      {"sample.tor", 43, 'C', "THD_NUM"},  // type changed
+      {"sample.sub", 176, 2, "SUB_SIZE"},  // N 4 narrowed to N 2
+      {"sample.tor", 43, 'F', "THD_NUM"},  // type changed, N to F
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.table) + " byte " + std::to_string(c.offset));

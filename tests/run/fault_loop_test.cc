@@ -22,6 +22,8 @@
 #include "platform/dos_path.h"
 #include "platform/host_door.h"
 #include "platform/process.h"
+#include "run/cleanup.h"
+#include "run/command_line.h"
 #include "run/driver.h"
 #include "base/fatal_report.h"
 #include "base/run_state.h"
@@ -30,6 +32,22 @@
 
 namespace weft::test {
 namespace {
+
+// The hook that arms this run's fault or kill, once the run's own reset is
+// done.
+void (*g_arm)() = nullptr;
+
+// A whole run as run_weft makes it, with the hook armed after the reset.
+void armed_run() {
+  console_open();
+  reset_run();
+  dos_reset_call_counts();
+  if (g_arm) g_arm();
+  tables_init();
+  run_setup();
+  run_process();
+  run_cleanup();
+}
 
 constexpr int kKilled = 99;
 const std::string kEarlierOutput = "an earlier output, never touched\r\n";
@@ -94,6 +112,10 @@ Products products_of(const ScratchDir& d, int code, const std::string& transcrip
   return p;
 }
 
+// The fault of run_in_child and its count.
+void (*g_arm_with)(int64_t) = nullptr;
+int64_t g_arm_n = 0;
+
 // Runs WEFT in-process in a forked child on the directory, as drive D: and
 // working directory, with `arm` called just before the run; the child's
 // counts of calls by kind go to *counts when asked.
@@ -113,9 +135,12 @@ Products run_in_child(const ScratchDir& d, const ScratchDir& logs, void (*arm)(i
     reset_run_state();
     set_command_params({"sample", "lists"});
     console_capture_begin();
-    dos_reset_call_counts();
-    if (arm) arm(n);
-    int code = run_guarded(weft::run_weft);
+    g_arm_n = n;
+    g_arm_with = arm;
+    g_arm = [] {
+      if (g_arm_with) g_arm_with(g_arm_n);
+    };
+    int code = run_guarded(armed_run);
     const std::string out = console_capture_end();
     {
       std::ofstream t(transcript_path, std::ios::binary);
@@ -259,6 +284,7 @@ class FaultLoop : public ::testing::TestWithParam<bool> {
 
 TEST_P(FaultLoop, EveryFailedCallEndsWithAReportOrTheCleanProducts) {
   Findings findings;
+  int ended = 0;  // runs that the fault ended, to show the faults were met
   for (bool short_count : {false, true}) {
     for (int k = 0; k < kHostCallKinds; ++k) {
       const HostCall kind = HostCall(k);
@@ -270,6 +296,7 @@ TEST_P(FaultLoop, EveryFailedCallEndsWithAReportOrTheCleanProducts) {
                                  host_call_name(kind) + " #" + std::to_string(n);
         prepare(d_, leftovers());
         Products p = run_in_child(d_, logs_, arm_fault, n);
+        if (p.code != 0) ++ended;
         std::string problems = problems_after(p, clean_);
         // A failed run ends with a report: an empty line, then what went wrong.
         const size_t report_at = p.transcript.rfind("\r\n\r\n");
@@ -283,6 +310,9 @@ TEST_P(FaultLoop, EveryFailedCallEndsWithAReportOrTheCleanProducts) {
     }
   }
   findings.report();
+  EXPECT_GT(ended, findings.cases / 2) << "too few runs met their fault";
+  RecordProperty("cases", findings.cases);
+  RecordProperty("ended", ended);
 }
 
 TEST_P(FaultLoop, AKillAtAnyCallIsFollowedByACleanRerun) {
