@@ -379,6 +379,19 @@ DosError dos_same_file(const std::string& a, const std::string& b, bool* same) {
   return kDosOk;
 }
 
+DosError dos_handle_is(FileHandle handle, const std::string& path, bool* same) {
+  *same = false;
+  if (!find_handle(handle)) return kDosInvalidHandle;
+  if (DosError error = host_call_enter(HostCall::kLookUp).error) return error;
+  DosResolved target;
+  if (DosError error = dos_resolve(path, &target)) return error;
+  struct stat open_st, named_st;
+  if (fstat(handle, &open_st) != 0) return dos_error_from_errno(errno);
+  if (stat(target.host.c_str(), &named_st) != 0) return kDosOk;
+  *same = open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
+  return kDosOk;
+}
+
 DosError dos_list_names(const std::string& dir, std::vector<std::string>* names) {
   names->clear();
   if (DosError error = host_call_enter(HostCall::kList).error) return error;

@@ -78,6 +78,9 @@ DosError dos_lock(FileHandle handle);
 // Sets *same when the two paths name one host file (an existing file under
 // two names included).  Names that resolve to no file compare by host path.
 DosError dos_same_file(const std::string& a, const std::string& b, bool* same);
+// Sets *same when the open handle's file is the one `path` names now (not
+// one erased or replaced since it was opened).
+DosError dos_handle_is(FileHandle handle, const std::string& path, bool* same);
 // The DOS names of the files in a directory ("D:\WORK\") whose host names are
 // valid DOS names, in byte order.
 DosError dos_list_names(const std::string& dir, std::vector<std::string>* names);

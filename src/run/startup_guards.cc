@@ -50,23 +50,37 @@ void refuse_to_overwrite_input() {
 void hold_work_files() {
   release_hold();
   const Text name = file_full_name(msg_file);
-  FileHandle handle = kNoHandle;
-  DosError err = dos_open(name, OpenMode::kRead, &handle);
-  bool made = false;
-  if (err == kDosFileNotFound) {
-    err = dos_create_new(name, &handle);
-    made = err == kDosOk;
-    // Made by another run meanwhile: open that one.
-    if (err == kDosFileExists) err = dos_open(name, OpenMode::kRead, &handle);
+  // A run that stopped early may remove the message table it made while
+  // this run waits to open it: the hold counts only on the file the name
+  // still gives, so a hold on a removed one is taken again.
+  constexpr int kTries = 3;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    FileHandle handle = kNoHandle;
+    DosError err = dos_open(name, OpenMode::kRead, &handle);
+    bool made = false;
+    if (err == kDosFileNotFound) {
+      err = dos_create_new(name, &handle);
+      made = err == kDosOk;
+      // Made by another run meanwhile: open that one.
+      if (err == kDosFileExists) err = dos_open(name, OpenMode::kRead, &handle);
+    }
+    if (err != kDosOk) return;
+    g_hold = handle;
+    at_run_end(release_hold);
+    err = dos_lock(handle);
+    if (err == kFileInUse) FatalReport(";" + name + " is in use by another run", 1);
+    if (err != kDosOk) fail_operation(err, "lock", name);
+    bool same = false;
+    err = dos_handle_is(handle, name, &same);
+    if (err != kDosOk) fail_operation(err, "look up", name);
+    if (same) {
+      g_hold_made = made;
+      g_hold_name = name;
+      return;
+    }
+    release_hold();
   }
-  if (err != kDosOk) return;
-  g_hold = handle;
-  g_hold_made = made;
-  g_hold_name = name;
-  at_run_end(release_hold);
-  err = dos_lock(handle);
-  if (err == kFileInUse) FatalReport(";" + name + " is in use by another run", 1);
-  if (err != kDosOk) fail_operation(err, "lock", name);
+  FatalReport(";" + name + " is in use by another run", 1);
 }
 
 }  // namespace weft
