@@ -43,9 +43,12 @@ struct Started {
   std::string out_path;
 };
 
+// Standard descriptors the child closes before it starts WEFT.
+enum Closed { kNoneClosed = 0, kStdoutClosed = 1, kStdinAndStderrClosed = 2 };
+
 Started start_weft(const std::string& cwd, const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env, const std::string& out_path,
-                   bool close_stdout = false) {
+                   Closed closed = kNoneClosed) {
   Started s;
   s.out_path = out_path;
   std::vector<std::string> env_strings = {"SOURCE_DATE_EPOCH=" + std::string(kTestEpoch),
@@ -60,9 +63,13 @@ Started start_weft(const std::string& cwd, const std::vector<std::string>& args,
     argv.push_back(nullptr);
     for (auto& e : env_strings) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (close_stdout) {
+    if (closed == kStdoutClosed) {
       close(1);
     } else {
+      if (closed == kStdinAndStderrClosed) {
+        close(0);
+        close(2);
+      }
       int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd < 0) _exit(126);
       dup2(fd, 1);
@@ -236,9 +243,38 @@ TEST(Hardening, RunsAtOnceNeverMixTheirWork) {
 TEST(Hardening, ClosedStandardOutputEndsTheRunBeforeAnyFile) {
   Workplace w;
   write_file(w.d.file("a.mes"), kSample);
-  RunResult r = finish(start_weft(w.d.path(), {"a"}, w.env(), "", true));
+  RunResult r = finish(start_weft(w.d.path(), {"a"}, w.env(), "", kStdoutClosed));
   EXPECT_EQ(r.exit_code, 160);
   EXPECT_EQ(names_in(w.d.path()), std::vector<std::string>{"a.mes"});
+  // Closed standard input and error are filled before any file is opened:
+  // the run goes as usual and its files keep what they should.
+  RunResult plain = w.run({"a", "quiet", "lists"});
+  ASSERT_EQ(plain.exit_code, 0) << plain.out;
+  const std::string output = read_file(w.d.file("a.001"));
+  RunResult gaps = finish(start_weft(w.d.path(), {"a", "quiet", "lists"}, w.env(),
+                                     w.logs.file("gaps.txt"), kStdinAndStderrClosed));
+  EXPECT_EQ(gaps.exit_code, 0) << gaps.out;
+  EXPECT_EQ(tail_of(gaps.out, 27), "output file    : d:\\a.002\r\n") << gaps.out;
+  EXPECT_EQ(read_file(w.d.file("a.002")), output);
+}
+
+// A temporary that a running WEFT holds is left alone by another run's sweep;
+// one that nothing holds (a killed run's) is removed.
+TEST(Hardening, SweepRemovesOnlyTemporariesNoRunHolds) {
+  Workplace w;
+  write_file(w.d.file("sample.mes"), kSample);
+  write_file(w.d.file("wft00001.$$1"), "left by a killed run");
+  write_file(w.d.file("wft00002.$$3"), "held by a running one");
+  write_file(w.d.file("wft00003.txt"), "not a temporary");
+  int fd = open(w.d.file("wft00002.$$3").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  RunResult r = w.run({"sample", "quiet", "lists"});
+  close(fd);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_FALSE(file_exists(w.d.file("wft00001.$$1")));
+  EXPECT_TRUE(file_exists(w.d.file("wft00002.$$3")));
+  EXPECT_TRUE(file_exists(w.d.file("wft00003.txt")));
 }
 
 // A run that fails while the output is written (here a file-size limit, as on
