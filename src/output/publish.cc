@@ -1,7 +1,5 @@
 #include "output/publish.h"
 
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -37,7 +35,7 @@ Unpublished g_unpublished;
 Text directory_of(const FileInfo& file) { return file.drive + file.dir; }
 
 Text temp_base() {
-  long number = static_cast<long>(getpid());
+  long number = process_number();
   std::string digits(kTempNumberDigits, '0');
   for (int i = kTempNumberDigits - 1; i >= 0; --i) {
     digits[size_t(i)] = kDigits[number % kDigitBase];

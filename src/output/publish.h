@@ -9,9 +9,9 @@
 // live run holds.
 #pragma once
 
-#include "platform/dos_file.h"
 #include "base/file_info.h"
 #include "base/text.h"
+#include "platform/dos_file.h"
 
 namespace weft {
 

@@ -155,8 +155,8 @@ void open_files(OutputRun& r) {
   DosError reserved = reserve_numbered_name(output_file);
   r.out_name = file_full_name(output_file);
   console_line("output file    : " + r.out_name);
-  if (io_failed(reserved) || io_failed(open_temporary(output_file, TempKind::kOutput, &r.out,
-                                                      &r.temp_name))) {
+  if (io_failed(reserved) ||
+      io_failed(open_temporary(output_file, TempKind::kOutput, &r.out, &r.temp_name))) {
     FatalReport(";problem opening " + r.out_name + ";# $", 1);
   }
   r.in_name = scanner::full_name(*the_scanner);

@@ -88,7 +88,8 @@ DosError dos_list_names(const std::string& dir, std::vector<std::string>* names)
 // `attr_mask` (63 accepts every kind).  Gives 2, 3 or 18 when none.
 DosError dos_find_first(const std::string& path, uint8_t attr_mask, DosDirEntry* entry);
 
-// Fault injection for tests (platform/host_door.h has the general hooks).  The next open or create fails with `error`.
+// Fault injection for tests (platform/host_door.h has the general hooks).  The next open or create
+// fails with `error`.
 void dos_fail_next_open(DosError error);
 // The nth write from now (1 = the next) stores only `keep` bytes of its data.
 void dos_short_write(int nth, size_t keep);

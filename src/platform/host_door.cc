@@ -6,8 +6,8 @@ namespace weft {
 namespace {
 
 constexpr const char* kCallNames[kHostCallKinds] = {
-    "open", "create", "read", "write", "seek", "truncate",
-    "close", "erase", "look-up", "listing", "rename", "lock",
+    "open",  "create", "read",    "write",   "seek",   "truncate",
+    "close", "erase",  "look-up", "listing", "rename", "lock",
 };
 
 struct ArmedFault {

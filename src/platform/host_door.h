@@ -12,16 +12,16 @@ namespace weft {
 
 // The kinds of host call the file services make.
 enum class HostCall {
-  kOpen,      // open of an existing file
-  kCreate,    // create, exclusive create
-  kRead,      // read, positioned read
-  kWrite,     // write, positioned write
+  kOpen,    // open of an existing file
+  kCreate,  // create, exclusive create
+  kRead,    // read, positioned read
+  kWrite,   // write, positioned write
   kSeek,
   kTruncate,
   kClose,
   kErase,
-  kLookUp,    // directory look-up of one entry, size of an open file
-  kList,      // listing of a whole directory
+  kLookUp,  // directory look-up of one entry, size of an open file
+  kList,    // listing of a whole directory
   kRename,
   kLock,
 };
@@ -32,7 +32,7 @@ const char* host_call_name(HostCall kind);
 
 // What host_call_enter tells the caller to do instead of its plain work.
 struct HostFault {
-  DosError error = kDosOk;  // fail with this error (kDosOk: no error)
+  DosError error = kDosOk;   // fail with this error (kDosOk: no error)
   bool short_count = false;  // read or write at most `keep` bytes
   size_t keep = 0;
 };

@@ -75,6 +75,8 @@ void platform_init(int argc, char** argv) {
 
 bool standard_output_missing() { return g_process.stdout_missing; }
 
+long process_number() { return static_cast<long>(getpid()); }
+
 const std::vector<std::string>& command_params() { return g_process.params; }
 
 void set_command_params(std::vector<std::string> params) { g_process.params = std::move(params); }

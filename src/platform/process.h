@@ -21,6 +21,8 @@ struct RunEnd {
 void platform_init(int argc, char** argv);
 // True when standard output (descriptor 1) was closed when the process began.
 bool standard_output_missing();
+// The host's number of this process, which no other live process shares.
+long process_number();
 
 // The parameters of the command line (parameter 1 first; the program name
 // is not among them).

@@ -1,10 +1,10 @@
 #include "run/startup_guards.h"
 
+#include "base/fatal_report.h"
+#include "base/run_state.h"
 #include "intake/input_scanner.h"
 #include "platform/dos_file.h"
 #include "platform/process.h"
-#include "base/fatal_report.h"
-#include "base/run_state.h"
 
 namespace weft {
 namespace {
@@ -33,7 +33,8 @@ void refuse_if_input(const Text& input, const FileInfo& file) {
   // A name that cannot be resolved (its directory is missing) is no file at
   // all, so not the input; its own phase reports it.
   bool same = false;
-  if (dos_same_file(input, name, &same) == kDosOk && same) FatalReport(";" + input + " would be overwritten by " + name + "; rename the input", 1);
+  if (dos_same_file(input, name, &same) == kDosOk && same)
+    FatalReport(";" + input + " would be overwritten by " + name + "; rename the input", 1);
 }
 
 }  // namespace

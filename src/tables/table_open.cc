@@ -201,7 +201,8 @@ void use_table(const std::string& command, void* buffer, uint16_t size, uint8_t 
   if (layout) {
     const std::string field = field_mismatch(t.fields, layout_count, layout);
     if (!field.empty()) {
-      fail(kErrSize, "Field: " + field + " of " + file + " does not match the work table layout [USE]");
+      fail(kErrSize,
+           "Field: " + field + " of " + file + " does not match the work table layout [USE]");
     }
   }
   for (int a = 1; a <= kWorkAreas; ++a) {

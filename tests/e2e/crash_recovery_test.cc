@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "support/output_capture.h"
+#include "base/run_state.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
@@ -23,7 +23,7 @@
 #include "run/cleanup.h"
 #include "run/command_line.h"
 #include "run/driver.h"
-#include "base/run_state.h"
+#include "support/output_capture.h"
 #include "support/test_support.h"
 #include "tables/table_layer.h"
 
@@ -144,8 +144,10 @@ TEST(CrashRecovery, AKillAfterAnyCreateOrTruncateIsFollowedByACleanRerun) {
   struct Case {
     HostCall kind;
     bool first_run;
-  } cases[] = {{HostCall::kCreate, true}, {HostCall::kTruncate, false},
-               {HostCall::kTruncate, true}, {HostCall::kWrite, false}};
+  } cases[] = {{HostCall::kCreate, true},
+               {HostCall::kTruncate, false},
+               {HostCall::kTruncate, true},
+               {HostCall::kWrite, false}};
   for (const Case& c : cases) {
     for (int64_t n = 1;; ++n) {
       const std::string what = std::string("killed after ") + host_call_name(c.kind) + " #" +
@@ -173,9 +175,9 @@ TEST(CrashRecovery, LeftoverTableWithAnotherFieldListIsRefused) {
     char byte;
     const char* field;
   } cases[] = {
-      {"sample.tor", 48, 4, "THD_NUM"},   // N 8 narrowed to N 4
-      {"sample.msg", 48, 6, "FILE_PTR"},  // N 8 narrowed to N 6
-      {"sample.msg", 80, 3, "MSG_SIZE"},  // N 5 narrowed to N 3
+      {"sample.tor", 48, 4, "THD_NUM"},    // N 8 narrowed to N 4
+      {"sample.msg", 48, 6, "FILE_PTR"},   // N 8 narrowed to N 6
+      {"sample.msg", 80, 3, "MSG_SIZE"},   // N 5 narrowed to N 3
       {"sample.tst", 32, 'X', "THD_REC"},  // name changed
       {"sample.sub", 176, 2, "SUB_SIZE"},  // N 4 narrowed to N 2
       {"sample.tor", 43, 'F', "THD_NUM"},  // type changed, N to F
@@ -191,7 +193,8 @@ TEST(CrashRecovery, LeftoverTableWithAnotherFieldListIsRefused) {
     EXPECT_EQ(r.exit_code, 216) << tail_of(r.out, 300);
     const std::string file = "D:\\" + std::string(c.table);
     std::string upper_file = file;
-    for (char& ch : upper_file) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (char& ch : upper_file)
+      ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     const std::string detail = std::string("Field: ") + c.field + " of " + upper_file +
                                " does not match the work table layout [USE]";
     EXPECT_NE(r.out.find(detail), std::string::npos) << tail_of(r.out, 300);

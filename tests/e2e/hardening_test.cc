@@ -51,8 +51,8 @@ Started start_weft(const std::string& cwd, const std::vector<std::string>& args,
                    Closed closed = kNoneClosed) {
   Started s;
   s.out_path = out_path;
-  std::vector<std::string> env_strings = {"SOURCE_DATE_EPOCH=" + std::string(kTestEpoch),
-                                          "TZ=UTC", "PATH=/usr/bin:/bin"};
+  std::vector<std::string> env_strings = {"SOURCE_DATE_EPOCH=" + std::string(kTestEpoch), "TZ=UTC",
+                                          "PATH=/usr/bin:/bin"};
   for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
   s.pid = fork();
   if (s.pid == 0) {
@@ -108,11 +108,19 @@ TEST(Hardening, InputNamedLikeAWorkFileOrListIsRefused) {
     const char* input;
     std::vector<std::string> options;
   } cases[] = {
-      {"cap.msg", {}}, {"cap.min", {}}, {"cap.tor", {}}, {"cap.tst", {}}, {"cap.tin", {}},
-      {"cap.sub", {}}, {"cap.sin", {}}, {"cap.tbl", {"lists"}}, {"cap.sum", {"lists"}},
+      {"cap.msg", {}},
+      {"cap.min", {}},
+      {"cap.tor", {}},
+      {"cap.tst", {}},
+      {"cap.tin", {}},
+      {"cap.sub", {}},
+      {"cap.sin", {}},
+      {"cap.tbl", {"lists"}},
+      {"cap.sum", {"lists"}},
       {"cap.sum", {"quiet", "lists"}},
       // The same file reached through work= and output= naming its directory.
-      {"cap.min", {"work=d:\\"}}, {"cap.tbl", {"lists", "output=d:\\"}},
+      {"cap.min", {"work=d:\\"}},
+      {"cap.tbl", {"lists", "output=d:\\"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.input) + (c.options.empty() ? "" : " " + c.options.back()));
@@ -321,9 +329,9 @@ TEST(Hardening, HostileUmaskStillGivesUsableFiles) {
   umask(old_mask);
   EXPECT_EQ(first.exit_code, 0) << first.out;
   EXPECT_EQ(second.exit_code, 0) << second.out;
-  for (const char* name : {"sample.msg", "sample.min", "sample.tor", "sample.tst", "sample.tin",
-                           "sample.sub", "sample.sin", "sample.001", "sample.002", "sample.tbl",
-                           "sample.sum"}) {
+  for (const char* name :
+       {"sample.msg", "sample.min", "sample.tor", "sample.tst", "sample.tin", "sample.sub",
+        "sample.sin", "sample.001", "sample.002", "sample.tbl", "sample.sum"}) {
     struct stat st {};
     ASSERT_EQ(stat(w.d.file(name).c_str(), &st), 0) << name;
     EXPECT_NE(st.st_mode & S_IWUSR, 0u) << name;
@@ -343,9 +351,8 @@ TEST(Hardening, OutOfRangeSourceDateEpochIsIgnored) {
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const std::string out = read_file(w.d.file("sample.001"));
     const std::string date_line = out.substr(out.find("\r\n") + 2, 25);
-    EXPECT_TRUE(std::regex_match(date_line,
-                                 std::regex("    [0-3][0-9]-[A-Z][a-z][a-z]-[0-9][0-9]  "
-                                            "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\r\n")))
+    EXPECT_TRUE(std::regex_match(date_line, std::regex("    [0-3][0-9]-[A-Z][a-z][a-z]-[0-9][0-9]  "
+                                                       "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\r\n")))
         << date_line;
   }
 }

@@ -1,12 +1,11 @@
 // The door to the host: every kind of file call can be counted and made to
 // fail; the services built for publishing and holding files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <string>
 #include <vector>
@@ -28,25 +27,30 @@ TEST_F(DoorTest, EveryKindOfCallCanBeMadeToFail) {
     HostCall kind;
     DosError (*call)();
   } cases[] = {
-      {HostCall::kOpen, [] {
+      {HostCall::kOpen,
+       [] {
          FileHandle h;
          return dos_open("d:\\a.txt", OpenMode::kRead, &h);
        }},
-      {HostCall::kCreate, [] {
+      {HostCall::kCreate,
+       [] {
          FileHandle h;
          return dos_create("d:\\b.txt", &h);
        }},
-      {HostCall::kCreate, [] {
+      {HostCall::kCreate,
+       [] {
          FileHandle h;
          return dos_create_new("d:\\c.txt", &h);
        }},
       {HostCall::kErase, [] { return dos_erase("d:\\a.txt"); }},
-      {HostCall::kLookUp, [] {
+      {HostCall::kLookUp,
+       [] {
          DosDirEntry e;
          return dos_find_first("d:\\a.txt", 63, &e);
        }},
       {HostCall::kRename, [] { return dos_rename("d:\\a.txt", "d:\\z.txt"); }},
-      {HostCall::kList, [] {
+      {HostCall::kList,
+       [] {
          std::vector<std::string> names;
          return dos_list_names("d:\\", &names);
        }},

@@ -1,4 +1,6 @@
 // The process: run_guarded's exit codes, exit steps, parameters, the clock.
+#include "platform/process.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
-#include "platform/process.h"
 
 namespace weft::test {
 namespace {
@@ -192,8 +193,8 @@ TEST(ClockTest, SourceDateEpochIsConvertedInLocalTime) {
   }
   // Not a number of seconds, or a moment outside the DOS dates from
   // 1980-01-01 to 2099-12-31: the host clock is used.
-  for (const char* bad : {"", "12abc", "soon", "0", "315532799", "4102444800",
-                          "-99999999999999", "99999999999999999999"}) {
+  for (const char* bad : {"", "12abc", "soon", "0", "315532799", "4102444800", "-99999999999999",
+                          "99999999999999999999"}) {
     EnvSetting epoch("SOURCE_DATE_EPOCH", bad);
     EXPECT_GE(clock_now().year, 2024) << bad;
   }

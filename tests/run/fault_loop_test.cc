@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fatal_report.h"
+#include "base/run_state.h"
 #include "intake/input_scanner.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
@@ -25,8 +27,6 @@
 #include "run/cleanup.h"
 #include "run/command_line.h"
 #include "run/driver.h"
-#include "base/fatal_report.h"
-#include "base/run_state.h"
 #include "support/test_support.h"
 #include "tables/table_layer.h"
 
@@ -119,8 +119,8 @@ int64_t g_arm_n = 0;
 // Runs WEFT in-process in a forked child on the directory, as drive D: and
 // working directory, with `arm` called just before the run; the child's
 // counts of calls by kind go to *counts when asked.
-Products run_in_child(const ScratchDir& d, const ScratchDir& logs, void (*arm)(int64_t),
-                      int64_t n, std::vector<int64_t>* counts = nullptr) {
+Products run_in_child(const ScratchDir& d, const ScratchDir& logs, void (*arm)(int64_t), int64_t n,
+                      std::vector<int64_t>* counts = nullptr) {
   const std::string transcript_path = logs.file("transcript");
   const std::string counts_path = logs.file("counts");
   std::filesystem::remove(transcript_path);
@@ -234,15 +234,22 @@ struct Findings {
 // The error a failed call of each kind reports.
 DosError error_for(HostCall kind) {
   switch (kind) {
-    case HostCall::kRead: return kDiskReadError;
+    case HostCall::kRead:
+      return kDiskReadError;
     case HostCall::kWrite:
     case HostCall::kTruncate:
-    case HostCall::kClose: return kDiskWriteError;
-    case HostCall::kSeek: return kDiskSeekError;
-    case HostCall::kList: return kDosTooManyOpenFiles;
-    case HostCall::kLock: return kFileInUse;
-    case HostCall::kLookUp: return kDosFileNotFound;
-    default: return kDosAccessDenied;
+    case HostCall::kClose:
+      return kDiskWriteError;
+    case HostCall::kSeek:
+      return kDiskSeekError;
+    case HostCall::kList:
+      return kDosTooManyOpenFiles;
+    case HostCall::kLock:
+      return kFileInUse;
+    case HostCall::kLookUp:
+      return kDosFileNotFound;
+    default:
+      return kDosAccessDenied;
   }
 }
 
@@ -300,7 +307,8 @@ TEST_P(FaultLoop, EveryFailedCallEndsWithAReportOrTheCleanProducts) {
         std::string problems = problems_after(p, clean_);
         // A failed run ends with a report: an empty line, then what went wrong.
         const size_t report_at = p.transcript.rfind("\r\n\r\n");
-        if (p.code != 0 && (report_at == std::string::npos || p.transcript.size() - report_at > 300)) {
+        if (p.code != 0 &&
+            (report_at == std::string::npos || p.transcript.size() - report_at > 300)) {
           problems += " exit " + std::to_string(p.code) + " without a report;";
         }
         if (!problems.empty()) problems += " [" + tail_of(p.transcript, 120) + "]";
