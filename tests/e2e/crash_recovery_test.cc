@@ -20,31 +20,14 @@
 #include "platform/dos_path.h"
 #include "platform/host_door.h"
 #include "platform/process.h"
-#include "run/cleanup.h"
-#include "run/command_line.h"
 #include "run/driver.h"
+#include "support/in_process_run.h"
 #include "support/output_capture.h"
 #include "support/test_support.h"
 #include "tables/table_layer.h"
 
 namespace weft::test {
 namespace {
-
-// The hook that arms this run's fault or kill, once the run's own reset is
-// done.
-void (*g_arm)() = nullptr;
-
-// A whole run as run_weft makes it, with the hook armed after the reset.
-void armed_run() {
-  console_open();
-  reset_run();
-  dos_reset_call_counts();
-  if (g_arm) g_arm();
-  tables_init();
-  run_setup();
-  run_process();
-  run_cleanup();
-}
 
 constexpr int kKilled = 99;
 const char* const kTables[] = {"sample.msg", "sample.tor", "sample.tst", "sample.sub"};
@@ -96,8 +79,8 @@ int killed_after(const Sample& s, HostCall kind, int64_t n) {
     console_capture_begin();
     g_kind = kind;
     g_n = n;
-    g_arm = [] { dos_exit_after_call(g_kind, g_n, kKilled); };
-    _exit(run_guarded(armed_run));
+    armed_hook() = [] { dos_exit_after_call(g_kind, g_n, kKilled); };
+    _exit(run_guarded(run_armed));
   }
   int status = 0;
   waitpid(pid, &status, 0);

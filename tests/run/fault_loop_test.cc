@@ -24,30 +24,13 @@
 #include "platform/dos_path.h"
 #include "platform/host_door.h"
 #include "platform/process.h"
-#include "run/cleanup.h"
-#include "run/command_line.h"
 #include "run/driver.h"
+#include "support/in_process_run.h"
 #include "support/test_support.h"
 #include "tables/table_layer.h"
 
 namespace weft::test {
 namespace {
-
-// The hook that arms this run's fault or kill, once the run's own reset is
-// done.
-void (*g_arm)() = nullptr;
-
-// A whole run as run_weft makes it, with the hook armed after the reset.
-void armed_run() {
-  console_open();
-  reset_run();
-  dos_reset_call_counts();
-  if (g_arm) g_arm();
-  tables_init();
-  run_setup();
-  run_process();
-  run_cleanup();
-}
 
 constexpr int kKilled = 99;
 const std::string kEarlierOutput = "an earlier output, never touched\r\n";
@@ -137,10 +120,10 @@ Products run_in_child(const ScratchDir& d, const ScratchDir& logs, void (*arm)(i
     console_capture_begin();
     g_arm_n = n;
     g_arm_with = arm;
-    g_arm = [] {
+    armed_hook() = [] {
       if (g_arm_with) g_arm_with(g_arm_n);
     };
-    int code = run_guarded(armed_run);
+    int code = run_guarded(run_armed);
     const std::string out = console_capture_end();
     {
       std::ofstream t(transcript_path, std::ios::binary);
