@@ -103,7 +103,15 @@ bool is_blank_date(const std::string& d) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// CCYYMMDD for a buffer date MM/DD/YY (century of today), or MM/DD/CCYY.
+// The century of a two-digit year: 69 to 99 are 19xx and 00 to 68 are
+// 20xx, so that a stored date means the same day to every reader.  A year
+// that is not two digits takes the century of today.
+int century_of(char tens, char ones) {
+  if (!is_digit(tens) || !is_digit(ones)) return (clock_now().year / 100) % 100;
+  return (tens - '0') * 10 + (ones - '0') >= 69 ? 19 : 20;
+}
+
+// CCYYMMDD for a buffer date MM/DD/YY, or MM/DD/CCYY.
 void put_date(char* dst, const std::string& text) {
   if (is_blank_date(text)) {
     std::memset(dst, ' ', kStoredDateWidth);
@@ -117,7 +125,7 @@ void put_date(char* dst, const std::string& text) {
   }
   std::string d = text.substr(0, 8);
   d.resize(8, ' ');
-  const int century = (clock_now().year / 100) % 100;
+  const int century = century_of(d[6], d[7]);
   dst[0] = static_cast<char>('0' + century / 10);
   dst[1] = static_cast<char>('0' + century % 10);
   std::memcpy(dst + 2, d.data() + 6, 2);

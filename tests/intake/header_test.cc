@@ -68,6 +68,7 @@ TEST(HeaderParser, SubjectLineGivesParentAndSubject) {
       {"Sb: #1000-Test", "        ", "1000-Test"},
       {"Sb: Test-case", "        ", "Test-case"},
       {"Sb: About #5-items", "        ", "About #5-items"},
+      {"Sb: Bug #1001-crash", "        ", "Bug #1001-crash"},  // "#" past the 5th character
       {"Sb: -#1001-x", "        ", "-#1001-x"},
       {"Sb: #1001 without hyphen", "        ", "1001 without hyphen"},
       {"Sb: #abc-Not a number", "        ", "abc-Not a number"},

@@ -146,6 +146,27 @@ TEST(ThreadLists, GroupSpanningASectionIsListedOnceUnderTheFirst) {
             msg_line("1520", "", "Ann Example", "Ben Sample", 1), ""}));
 }
 
+// The subject groups go section by section, whatever the message numbers:
+// 2000 in section 1 comes before 1000 in section 2, in both lists and in the
+// threaded output.
+TEST(ThreadLists, SectionsComeFirstWhateverTheMessageNumbers) {
+  DriveD d;
+  const std::string late = message("2000 S1/General", "Late number");
+  const std::string early = message("1000 S2/Other", "Early number");
+  d.put("order.mes", late + early);
+  ASSERT_EQ(d.run({"order", "lists"}).exit_code, 0);
+  EXPECT_EQ(d.get("order.001"), dummy_header() + late + early);
+  EXPECT_EQ(d.get("order.sum"),
+            crlf({"", "Thread Summary for d:\\order.msg", "", section_line("01", "General"),
+                  "   " + subject_line("Late number", 1), "", section_line("02", "Other"),
+                  "   " + subject_line("Early number", 1), ""}));
+  EXPECT_EQ(d.get("order.tbl"), crlf({"", "Thread Table for d:\\order.msg", "",
+                                      section_line("01", "General"), subject_line("Late number", 1),
+                                      msg_line("2000", "", "Ann Example", "Ben Sample", 1), "",
+                                      section_line("02", "Other"), subject_line("Early number", 1),
+                                      msg_line("1000", "", "Ann Example", "Ben Sample", 1), ""}));
+}
+
 // A list that cannot be created ends the run; the summary list comes first.
 TEST(ThreadLists, ListThatCannotBeCreatedEndsTheRun) {
   for (const char* blocked : {"sample.sum", "sample.tbl"}) {

@@ -3,6 +3,7 @@
 // messages without a final line end, the buffer's flush rule and the name.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -100,6 +101,16 @@ TEST(ThreadedOutput, LaterRunsTakeTheNextFreeExtension) {
   EXPECT_EQ(r.out.find("writing dummy pass header"), std::string::npos) << r.out;
   EXPECT_EQ(d.get("sample.001"), first);
   EXPECT_EQ(d.get("sample.002"), first);
+  // The last numbered extension is still one to take.
+  for (int k = 3; k <= 998; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "sample.%03d", k);
+    d.put(name, "");
+  }
+  r = d.run({"sample", "quiet"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("output file    : d:\\sample.999\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(d.get("sample.999"), first);
 }
 
 // The output is a capture itself: read in again, its dummy header is
@@ -136,6 +147,10 @@ TEST(ThreadedOutput, MessageWithoutFinalLineEnd) {
       "Fm: Ann Example 70000,101\r\nTo: Ben Sample 70000,102\r\n\r\n"
       "No line end here";
   const std::string cut_header = "#: 50 S1/General\r\n    12-Mar-92  21:05";
+  // A message that ends in a lone CR, the next one following it directly.
+  std::string lone_cr = message("1001 S1/General", "Alpha", "Body one.");
+  lone_cr.pop_back();
+  const std::string after_cr = lone_cr + message("1002 S1/General", "Beta");
   struct Case {
     const char* name;
     std::string capture;
@@ -145,6 +160,7 @@ TEST(ThreadedOutput, MessageWithoutFinalLineEnd) {
       {"last", message("10 S1/General", "Earlier"), open_end},
       {"cut header mid-output", message("100 S1/General", "Later"), cut_header + "\r\n"},
       {"blank after last line end", message("100 S1/General", "Later"), ""},
+      {"lone CR mid-output", after_cr, after_cr},
   };
   cases[0].body += cases[0].capture;
   cases[0].capture += open_end;
@@ -200,10 +216,13 @@ TEST(ThreadedOutput, BufferFlushRuleShowsInDebugLetters) {
     size_t second;
     const char* letters;
   } cases[] = {
-      {65000, 520, "rWrW"}, {65000, 519, "rrW"},   {65000, 521, "rWrW"},
-      {300, 400, "rrW"},    {70000, 300, "WWrrW"},  // the empty buffer is written first, then a
-                                                    // full piece
-      {300, 65520, "rWWr"},  // the last piece fills the buffer whole: nothing left
+      {65000, 520, "rWrW"},
+      {65000, 519, "rrW"},
+      {65000, 521, "rWrW"},
+      {300, 400, "rrW"},
+      {70000, 300, "WWrrW"},  // the empty buffer is written first, then a
+                              // full piece
+      {300, 65520, "rWWr"},   // the last piece fills the buffer whole: nothing left
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.first) + "+" + std::to_string(c.second));

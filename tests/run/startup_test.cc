@@ -338,8 +338,9 @@ TEST_F(RunStartup, FullNamesLongerThan64Characters) {
   auto [e_host, e_dos] = nested(e, 6);
   const std::string too_long = ";full file name longer than 64 characters";
   const std::string content = kCapture + "\x1A";
-  // thr.mes: 57 + 7 = 64 fits; thr12345.mes: 69 does not.
+  // thr.mes: 57 + 7 = 64 fits; thr1.mes: 65 and thr12345.mes: 69 do not.
   write_file(d_host + "/thr.mes", content);
+  write_file(d_host + "/thr1.mes", content);
   write_file(d_host + "/thr12345.mes", content);
   write_file(d_host + "/thr1234.mes", content);
   write_file(d_host + "/abcdefg", content);  // 64 without extension; its .001 would be 68
@@ -349,6 +350,7 @@ TEST_F(RunStartup, FullNamesLongerThan64Characters) {
     std::vector<std::string> args;
     Lines want;
   } cases[] = {
+      {{in + "thr1.mes", "quiet"}, Lines{"", kBanner, "", in + "thr1.mes", too_long.substr(1)}},
       {{in + "thr12345.mes", "quiet"},
        Lines{"", kBanner, "", in + "thr12345.mes", too_long.substr(1)}},
       // 64 characters as given, 68 with the .mes tried after it.
@@ -374,6 +376,7 @@ TEST_F(RunStartup, FullNamesLongerThan64Characters) {
   }
   // Nothing was created or changed: the markers are all still there.
   EXPECT_EQ(read_file(d_host + "/thr.mes"), content);
+  EXPECT_EQ(read_file(d_host + "/thr1.mes"), content);
   EXPECT_EQ(read_file(d_host + "/thr12345.mes"), content);
   EXPECT_EQ(read_file(d_host + "/abcdefg"), content);
   EXPECT_EQ(read_file(d.file("thr.mes")), content);

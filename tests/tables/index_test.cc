@@ -185,6 +185,9 @@ TEST_F(IndexTest, EqualKeysWalkInRecordOrderAndFindTheFirst) {
   EXPECT_EQ(RecNo(), 4);
   ASSERT_EQ(attempt([] { SKIP(1); }).code, -1);
   EXPECT_EQ(RecNo(), 7);
+  // Records appended under the open index join their equal keys at the end.
+  ASSERT_EQ(attempt([&] { append_names({"same", "same"}); }).code, -1);
+  EXPECT_EQ(walk(), (std::vector<int32_t>{10, 2, 5, 8, 1, 4, 7, 9, 11, 12, 6, 3}));
 }
 
 TEST_F(IndexTest, FindByPrefix) {

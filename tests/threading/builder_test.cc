@@ -268,6 +268,10 @@ TEST(SubjectStart, GroupsConsecutiveThreadsOfOneSubject) {
        {{3, "01", pad("A subject of twenty-four", 24), num("1003"), 2},
         {1, "01", pad("Zeta", 24), num("1001"), 1},
         {2, "01", pad("zeta", 24), num("1002"), 1}}},
+      {"subjects that differ only in the 24th character",
+       msg("1001", "1", "Printer driver update v2") + msg("1002", "1", "Printer driver update v1"),
+       {{2, "01", "Printer driver update v1", num("1002"), 1},
+        {1, "01", "Printer driver update v2", num("1001"), 1}}},
       {"a single thread", kFourInOne, {{1, "01", pad("First topic", 24), num("1001"), 4}}},
   };
   for (const Case& c : cases) {
