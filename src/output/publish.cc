@@ -98,7 +98,7 @@ DosError reserve_numbered_name(FileInfo& file) {
 DosError open_temporary(const FileInfo& final_file, TempKind kind, FileHandle* handle,
                         Text* temp_name) {
   *temp_name = directory_of(final_file) + temp_base() + kTempExts[static_cast<int>(kind)];
-  DosError err = dos_create(*temp_name, handle);
+  DosError err = dos_create_new(*temp_name, handle);
   if (err != kDosOk) return err;
   at_run_end(discard_unpublished);
   g_unpublished.temporaries.push_back(Temporary{*temp_name, *handle});
@@ -126,13 +126,15 @@ void temporary_closed(FileHandle handle) {
   }
 }
 
-void sweep_temporaries(const FileInfo& file) {
+void sweep_temporaries(const FileInfo& file, const Text& input) {
   const Text dir = directory_of(file);
   std::vector<std::string> names;
   if (dos_list_names(dir, &names) != kDosOk) return;
   for (const std::string& name : names) {
     if (!is_temporary_name(name)) continue;
     const Text path = dir + name;
+    bool is_input = true;
+    if (dos_same_file(path, input, &is_input) != kDosOk || is_input) continue;
     FileHandle handle = kNoHandle;
     if (dos_open(path, OpenMode::kRead, &handle) != kDosOk) continue;
     const bool unheld = dos_lock(handle) == kDosOk;

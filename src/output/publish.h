@@ -26,7 +26,8 @@ enum class TempKind { kOutput, kSummaryList, kTableList };
 // next_free_extension.
 DosError reserve_numbered_name(FileInfo& file);
 
-// Creates this run's temporary of `kind` beside `final_file` and holds it.
+// Creates this run's temporary of `kind` beside `final_file` (a new file: an
+// entry of that name already there gives kDosFileExists) and holds it.
 // On success *handle is open for writing and *temp_name names it.
 DosError open_temporary(const FileInfo& final_file, TempKind kind, FileHandle* handle,
                         Text* temp_name);
@@ -38,8 +39,9 @@ DosError publish(const Text& temp_name, const FileInfo& final_file);
 // Forgets a temporary's handle once its owner has closed it.
 void temporary_closed(FileHandle handle);
 
-// Removes the temporaries in the directory of `file` that no live run holds.
-// Failures are passed over: a leftover does no harm.
-void sweep_temporaries(const FileInfo& file);
+// Removes the temporaries in the directory of `file` that no live run holds,
+// leaving alone the file named `input` whatever its name.  Failures are
+// passed over: a leftover does no harm.
+void sweep_temporaries(const FileInfo& file, const Text& input);
 
 }  // namespace weft

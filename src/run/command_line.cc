@@ -237,7 +237,7 @@ void run_setup() {
 
   refuse_to_overwrite_input();
   hold_work_files();
-  sweep_temporaries(output_file);
+  sweep_temporaries(output_file, scanner::full_name(*the_scanner));
   check_eof_marker();
   scanner::load_window(*the_scanner);
   open_work_tables();

@@ -283,6 +283,13 @@ TEST(Hardening, SweepRemovesOnlyTemporariesNoRunHolds) {
   EXPECT_FALSE(file_exists(w.d.file("wft00001.$$1")));
   EXPECT_TRUE(file_exists(w.d.file("wft00002.$$3")));
   EXPECT_TRUE(file_exists(w.d.file("wft00003.txt")));
+
+  // An input that has a temporary's name is the input all the same.
+  Workplace v;
+  write_file(v.d.file("wft00004.$$1"), kSample);
+  RunResult named = v.run({"wft00004.$$1", "quiet"});
+  EXPECT_EQ(named.exit_code, 0) << named.out;
+  EXPECT_EQ(read_file(v.d.file("wft00004.$$1")), kSample);
 }
 
 // A run that fails while the output is written (here a file-size limit, as on
