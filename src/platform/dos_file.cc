@@ -166,14 +166,17 @@ void grant_owner_access(int fd) {
   }
 }
 
-// The host path of a DOS path, refusing a directory or a read-only file as a
-// target to write.  *exists tells whether an entry is there.
+// The host path of a DOS path, refusing a directory, a pipe, a socket or a
+// read-only file as a target to write.  *exists tells whether an entry is there.
 DosError writable_target(const std::string& path, std::string* host, bool* exists) {
   DosResolved target;
   if (DosError error = dos_resolve(path, &target)) return error;
   struct stat st;
   *exists = stat(target.host.c_str(), &st) == 0;
-  if (*exists && (S_ISDIR(st.st_mode) || read_only(st))) return kDosAccessDenied;
+  if (*exists &&
+      (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || read_only(st))) {
+    return kDosAccessDenied;
+  }
   *host = target.host;
   return kDosOk;
 }
@@ -200,6 +203,8 @@ DosError dos_open(const std::string& path, OpenMode mode, FileHandle* handle) {
     return errno == ENOENT ? kDosFileNotFound : dos_error_from_errno(errno);
   }
   if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+  // Opening a pipe waits for its other end: no file of WEFT's is one.
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return kDosAccessDenied;
   if (mode != OpenMode::kRead && read_only(st)) return kDosAccessDenied;
   int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
   int fd = open(target.host.c_str(), flags | O_CLOEXEC);

@@ -41,7 +41,7 @@ struct DosDirEntry {
   std::string name;   // the entry's DOS name (8.3 or alias)
 };
 
-// Opens an existing file.  A directory gives 5; a read-only file opened for
+// Opens an existing file.  A directory, a named pipe or a socket gives 5; a read-only file opened for
 // writing gives 5; a missing file 2; a missing directory on the way 3.
 DosError dos_open(const std::string& path, OpenMode mode, FileHandle* handle);
 // Creates a file (truncating an existing one) and opens it for reading and

@@ -173,6 +173,13 @@ TEST(Hardening, RunOnWorkFilesInUseStopsAtStartUp) {
   EXPECT_EQ(names_in(w.d.path()), before);
   // Once the hold is gone the run goes ahead.
   EXPECT_EQ(w.run({"sample", "quiet"}).exit_code, 0);
+
+  // A named pipe under the message table's name cannot hold the run up.
+  Workplace p;
+  write_file(p.d.file("sample.mes"), kSample);
+  ASSERT_EQ(mkfifo(p.d.file("sample.msg").c_str(), 0644), 0);
+  RunResult piped = p.run({"sample", "quiet"});
+  EXPECT_EQ(piped.exit_code, 5) << piped.out;
 }
 
 // Two inputs with one base name sharing work= (the usage text's example), run

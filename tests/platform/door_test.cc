@@ -143,6 +143,15 @@ TEST_F(DoorTest, OutOfDescriptorsWhileListingGivesTooManyOpenFiles) {
   EXPECT_EQ(look_error, kDosTooManyOpenFiles);
 }
 
+// A named pipe would hold an open until its other end comes: refused at once.
+TEST_F(DoorTest, NamedPipeIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo(d_.file("pipe.msg").c_str(), 0644), 0);
+  for (OpenMode mode : {OpenMode::kRead, OpenMode::kWrite, OpenMode::kReadWrite}) {
+    FileHandle h;
+    EXPECT_EQ(dos_open("d:\\pipe.msg", mode, &h), kDosAccessDenied);
+  }
+}
+
 TEST_F(DoorTest, CreatedFilesAreWritableByTheOwnerWhateverTheUmask) {
   mode_t old_mask = umask(0277);
   FileHandle a, b;
