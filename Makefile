@@ -39,7 +39,7 @@ demo: build
 	@cat demo/sample.sum
 
 bench: build
-	bash bench/run.sh $(BUILD)
+	python3 bench/bench.py --build $(BUILD)
 
 clean:
 	rm -rf build build-asan build-fuzz demo

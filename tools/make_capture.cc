@@ -1,11 +1,20 @@
 // Writes a synthetic capture for benchmarks and large tests:
-//   make_capture <messages> <output file> [seed]
-// Messages fall into a few sections; about half start a thread, the rest
-// answer an earlier message of their section; one in fifty is captured twice;
-// a pass header opens the file.  Line ends are CR LF.
+//   make_capture [options] <messages> <output file> [seed]
+// Messages fall into sections; about half start a thread, the rest answer a
+// recent message of their section; some are captured twice; a pass header
+// opens the file.  Line ends are CR LF.  The same arguments and seed always
+// give the same bytes.
+//
+// Options (each "--name=value"):
+//   --sections=N       sections used, 1 to 20 (default 8)
+//   --recaptures=N     per thousand messages captured twice (default 20)
+//   --body-lines=A-B   body lines per message, uniformly A to B (default 1-3)
+//   --pass-every=N     a further pass header after every N messages (default 0: none)
+//   --max-bytes=N      stop before the file would pass N bytes (default: no limit)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,12 +31,24 @@ uint64_t next_random() {
 
 uint64_t random_below(uint64_t n) { return next_random() % n; }
 
-const char* const kSections[] = {"General",  "Utilities", "Hardware", "Programming",
-                                 "Networks", "Games",     "Graphics", "Help Desk"};
+const char* const kSections[] = {
+    "General",   "Utilities", "Hardware", "Programming", "Networks",  "Games",   "Graphics",
+    "Help Desk", "Modems",    "Printers", "Languages",   "Databases", "Archive", "Sound",
+    "Video",     "Laptops",   "Security", "Science",     "Trading",   "Lounge"};
+constexpr int kMaxSections = sizeof kSections / sizeof kSections[0];
 const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 const char* const kWords[] = {"modem",   "printer", "driver",   "memory",  "config", "backup",
                               "archive", "screen",  "keyboard", "network", "update", "question"};
+
+struct Options {
+  int sections = 8;
+  int recaptures_per_mille = 20;
+  int body_min = 1;
+  int body_max = 3;
+  long pass_every = 0;
+  long long max_bytes = 0;
+};
 
 struct Message {
   int number;
@@ -36,7 +57,7 @@ struct Message {
   std::string subject;
 };
 
-std::string header_and_body(const Message& m) {
+std::string header_and_body(const Message& m, const Options& o) {
   char line[256];
   std::string s;
   std::snprintf(line, sizeof line, "#: %d S%d/%s\r\n", m.number, m.section + 1,
@@ -58,7 +79,7 @@ std::string header_and_body(const Message& m) {
   std::snprintf(line, sizeof line, "To: Reader %d 7%04d,%03d\r\n\r\n", int(random_below(500)),
                 int(random_below(10000)), int(random_below(1000)));
   s += line;
-  int body_lines = 1 + int(random_below(3));
+  int body_lines = o.body_min + int(random_below(uint64_t(o.body_max - o.body_min + 1)));
   for (int i = 0; i < body_lines; ++i) {
     int words = 3 + int(random_below(6));
     for (int w = 0; w < words; ++w) {
@@ -71,11 +92,55 @@ std::string header_and_body(const Message& m) {
   return s;
 }
 
+std::string pass_header(int pass) {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "#: 0 S0/Forum Header Announcement\r\n    01-Jan-92  00:00:00\r\n"
+                "Sb: Pass %d Header\r\nFm: Forum 70000,1\r\nTo: All\r\n\r\n"
+                "Capture begins.\r\n\r\n",
+                pass);
+  return text;
+}
+
+// Reads "--name=value" into `value`; false when `arg` is not that option.
+bool option(const char* arg, const char* name, const char** value) {
+  size_t n = std::strlen(name);
+  if (std::strncmp(arg, name, n) != 0 || arg[n] != '=') return false;
+  *value = arg + n + 1;
+  return true;
+}
+
+bool parse_options(int& argc, char** argv, Options& o) {
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const char* v = nullptr;
+    if (option(argv[i], "--sections", &v)) {
+      o.sections = std::atoi(v);
+    } else if (option(argv[i], "--recaptures", &v)) {
+      o.recaptures_per_mille = std::atoi(v);
+    } else if (option(argv[i], "--body-lines", &v)) {
+      if (std::sscanf(v, "%d-%d", &o.body_min, &o.body_max) != 2) return false;
+    } else if (option(argv[i], "--pass-every", &v)) {
+      o.pass_every = std::atol(v);
+    } else if (option(argv[i], "--max-bytes", &v)) {
+      o.max_bytes = std::atoll(v);
+    } else if (std::strncmp(argv[i], "--", 2) == 0) {
+      return false;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  return o.sections >= 1 && o.sections <= kMaxSections && o.recaptures_per_mille >= 0 &&
+         o.body_min >= 0 && o.body_max >= o.body_min && o.pass_every >= 0 && o.max_bytes >= 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: make_capture <messages> <output file> [seed]\n");
+  Options o;
+  if (!parse_options(argc, argv, o) || argc < 3) {
+    std::fprintf(stderr, "usage: make_capture [options] <messages> <output file> [seed]\n");
     return 2;
   }
   long count = std::strtol(argv[1], nullptr, 10);
@@ -85,16 +150,24 @@ int main(int argc, char** argv) {
     std::perror(argv[2]);
     return 1;
   }
-  std::fputs(
-      "#: 0 S0/Forum Header Announcement\r\n    01-Jan-92  00:00:00\r\nSb: Pass 1 Header\r\n"
-      "Fm: Forum 70000,1\r\nTo: All\r\n\r\nCapture begins.\r\n\r\n",
-      out);
-  std::vector<std::vector<Message>> by_section(8);
+  long long written = 0;
+  auto emit = [&](const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), out);
+    written += static_cast<long long>(text.size());
+  };
+  int pass = 1;
+  emit(pass_header(pass));
+  std::vector<std::vector<Message>> by_section(o.sections);
   int number = 100000;
   for (long i = 0; i < count; ++i) {
+    if (o.pass_every > 0 && i > 0 && i % o.pass_every == 0) {
+      std::string text = pass_header(++pass);
+      if (o.max_bytes && written + static_cast<long long>(text.size()) > o.max_bytes) break;
+      emit(text);
+    }
     Message m;
     m.number = number += 1 + int(random_below(3));
-    m.section = int(random_below(8));
+    m.section = int(random_below(uint64_t(o.sections)));
     auto& earlier = by_section[m.section];
     if (!earlier.empty() && random_below(2) == 0) {
       // Replies favour recent messages, so threads grow several levels deep.
@@ -106,9 +179,12 @@ int main(int argc, char** argv) {
       m.parent = 0;
       m.subject = std::string(kWords[random_below(12)]) + " " + kWords[random_below(12)];
     }
-    std::string text = header_and_body(m);
-    std::fwrite(text.data(), 1, text.size(), out);
-    if (random_below(50) == 0) std::fwrite(text.data(), 1, text.size(), out);
+    std::string text = header_and_body(m, o);
+    bool twice = random_below(1000) < uint64_t(o.recaptures_per_mille);
+    long long need = static_cast<long long>(text.size()) * (twice ? 2 : 1);
+    if (o.max_bytes && written + need > o.max_bytes) break;
+    emit(text);
+    if (twice) emit(text);
     earlier.push_back(m);
   }
   std::fclose(out);

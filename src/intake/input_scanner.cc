@@ -62,6 +62,20 @@ Text move_over(InputScanner& s, const CharSet& set, bool member, bool keep) {
   return kept;
 }
 
+// Opens the input for a window load, looking its path up only when the name
+// changed (a file not found is looked up every time); false, with last_error
+// set, as dos_open fails.
+bool open_input(InputScanner& s, const Text& name, FileHandle* handle) {
+  if (name != s.resolved_name) {
+    s.resolved_name.clear();
+    if (dos_resolve(name, &s.resolved) != kDosOk || !s.resolved.exists) {
+      return !io_failed(dos_open(name, OpenMode::kReadWrite, handle));
+    }
+    s.resolved_name = name;
+  }
+  return !io_failed(dos_open_resolved(s.resolved, OpenMode::kReadWrite, handle));
+}
+
 }  // namespace
 
 InputScanner* create() {
@@ -107,9 +121,7 @@ void copy_descriptor(const InputScanner& s, FileInfo& out) { out = s.file; }
 void load_window(InputScanner& s) {
   const Text name = file_full_name(s.file);
   FileHandle handle = kNoHandle;
-  if (io_failed(dos_open(name, OpenMode::kReadWrite, &handle))) {
-    FatalReport(";problem opening " + name + ";# $", 1);
-  }
+  if (!open_input(s, name, &handle)) FatalReport(";problem opening " + name + ";# $", 1);
   DosError err = dos_seek(handle, s.file.position);
   if (err != kDosOk) {
     (void)dos_close(handle);

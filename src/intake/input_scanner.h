@@ -11,6 +11,7 @@
 
 #include "base/file_info.h"
 #include "base/text.h"
+#include "platform/dos_path.h"
 
 namespace weft {
 
@@ -28,6 +29,10 @@ struct InputScanner {
   uint16_t cursor = 0;
   int32_t window_start = 0;
   FileInfo file;
+  // The input's DOS name as last looked up and what it resolved to, so that
+  // a window load opens the file without walking its path again.
+  Text resolved_name;
+  DosResolved resolved;
 };
 
 // The run's one scanner; null before scanner::create and after destroy.

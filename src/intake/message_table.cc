@@ -24,7 +24,10 @@ bool worth_keeping() {
 }  // namespace
 
 void message_key(std::string& key) {
-  key = msgtable.sec_num.full() + msgtable.parent.full() + msgtable.current.full();
+  key.clear();
+  msgtable.sec_num.append_full(key);
+  msgtable.parent.append_full(key);
+  msgtable.current.append_full(key);
 }
 
 void build_message_table() {

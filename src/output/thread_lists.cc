@@ -79,11 +79,25 @@ void put_head(ListFile& list, const char* title) {
   put_line(list, "");
 }
 
-Text message_line() {
-  int32_t level = thdorder.level.get();
-  return msgtable.current.full() + " " + msgtable.parent.full() + " " + msgtable.from_name.full() +
-         " " + msgtable.to_name.full() + " " + int_to_text(level, 2) + ":" +
-         std::string(size_t(std::max(level - 1, 0)), ' ') + "*";
+// The table list's line of the current message; the text is reused, since
+// one is made per message.
+const Text& message_line() {
+  static Text line;
+  const int32_t level = thdorder.level.get();
+  line.clear();
+  msgtable.current.append_full(line);
+  line += ' ';
+  msgtable.parent.append_full(line);
+  line += ' ';
+  msgtable.from_name.append_full(line);
+  line += ' ';
+  msgtable.to_name.append_full(line);
+  line += ' ';
+  line += int_to_text(level, 2);
+  line += ':';
+  line.append(size_t(std::max(level - 1, 0)), ' ');
+  line += '*';
+  return line;
 }
 
 }  // namespace

@@ -24,14 +24,14 @@ bool local_time_of(time_t moment, struct tm* local) {
 
 // The moment to report: SOURCE_DATE_EPOCH when it holds a whole number of
 // seconds whose local date lies from 1980-01-01 to 2099-12-31, otherwise now.
-// The verdict on a value is kept until the value changes.
-time_t current_moment() {
+// The verdict on a value is kept until the value or the zone changes.
+time_t current_moment(bool zone_changed) {
   static std::string seen;
   static bool usable = false;
   static time_t fixed_moment = 0;
   const char* fixed = std::getenv(kReproducibleMomentVariable);
   if (!fixed || !*fixed) return std::time(nullptr);
-  if (seen != fixed) {
+  if (zone_changed || seen != fixed) {
     seen = fixed;
     char* end = nullptr;
     errno = 0;
@@ -47,28 +47,35 @@ time_t current_moment() {
 }  // namespace
 
 DateTime clock_now() {
-  struct tm local {};
-  // The time zone is read again only when TZ changes, so that a date written
-  // per record costs no look-up of the zone file.
-  static bool tz_read = false;
+  // The zone is read again only when TZ changes, and a moment already
+  // converted is not converted again, so that a date written per record
+  // costs neither a look-up of the zone file nor a conversion.
+  static bool converted = false;
+  static time_t last_moment = 0;
+  static bool tz_set = false;
   static std::string tz_seen;
+  static DateTime last;
   const char* tz = std::getenv("TZ");
-  std::string tz_now = tz ? std::string("=") + tz : std::string();
-  if (!tz_read || tz_now != tz_seen) {
+  const bool same_zone = converted && (tz != nullptr) == tz_set && (!tz || tz_seen == tz);
+  if (!same_zone) {
     tzset();
-    tz_read = true;
-    tz_seen = tz_now;
+    tz_set = tz != nullptr;
+    tz_seen = tz ? tz : "";
   }
-  time_t moment = current_moment();
+  // After the zone: a fixed moment is judged by its local date.
+  const time_t moment = current_moment(!same_zone);
+  if (same_zone && moment == last_moment) return last;
+  struct tm local {};
   localtime_r(&moment, &local);
-  DateTime now;
-  now.year = local.tm_year + 1900;
-  now.month = local.tm_mon + 1;
-  now.day = local.tm_mday;
-  now.hour = local.tm_hour;
-  now.minute = local.tm_min;
-  now.second = local.tm_sec;
-  return now;
+  last.year = local.tm_year + 1900;
+  last.month = local.tm_mon + 1;
+  last.day = local.tm_mday;
+  last.hour = local.tm_hour;
+  last.minute = local.tm_min;
+  last.second = local.tm_sec;
+  last_moment = moment;
+  converted = true;
+  return last;
 }
 
 const char* clock_month_abbrev(int month) {

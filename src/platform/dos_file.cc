@@ -190,14 +190,8 @@ DosError created(int fd, bool existed, FileHandle* handle) {
   return kDosOk;
 }
 
-}  // namespace
-
-DosError dos_open(const std::string& path, OpenMode mode, FileHandle* handle) {
-  *handle = kNoHandle;
-  if (DosError error = host_call_enter(HostCall::kOpen).error) return error;
-  if (DosError error = take_open_fault()) return error;
-  DosResolved target;
-  if (DosError error = dos_resolve(path, &target)) return error;
+// Opens the host file of a resolved path (dos_open after the look-up).
+DosError open_resolved(const DosResolved& target, OpenMode mode, FileHandle* handle) {
   struct stat st;
   if (stat(target.host.c_str(), &st) != 0) {
     return errno == ENOENT ? kDosFileNotFound : dos_error_from_errno(errno);
@@ -212,6 +206,24 @@ DosError dos_open(const std::string& path, OpenMode mode, FileHandle* handle) {
   remember_handle(fd, mode);
   *handle = fd;
   return kDosOk;
+}
+
+}  // namespace
+
+DosError dos_open(const std::string& path, OpenMode mode, FileHandle* handle) {
+  *handle = kNoHandle;
+  if (DosError error = host_call_enter(HostCall::kOpen).error) return error;
+  if (DosError error = take_open_fault()) return error;
+  DosResolved target;
+  if (DosError error = dos_resolve(path, &target)) return error;
+  return open_resolved(target, mode, handle);
+}
+
+DosError dos_open_resolved(const DosResolved& target, OpenMode mode, FileHandle* handle) {
+  *handle = kNoHandle;
+  if (DosError error = host_call_enter(HostCall::kOpen).error) return error;
+  if (DosError error = take_open_fault()) return error;
+  return open_resolved(target, mode, handle);
 }
 
 DosError dos_create(const std::string& path, FileHandle* handle) {

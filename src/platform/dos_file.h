@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/dos_path.h"
 
 namespace weft {
 
@@ -41,9 +42,13 @@ struct DosDirEntry {
   std::string name;   // the entry's DOS name (8.3 or alias)
 };
 
-// Opens an existing file.  A directory, a named pipe or a socket gives 5; a read-only file opened for
-// writing gives 5; a missing file 2; a missing directory on the way 3.
+// Opens an existing file.  A directory, a named pipe or a socket gives 5; a
+// read-only file opened for writing gives 5; a missing file 2; a missing
+// directory on the way 3.
 DosError dos_open(const std::string& path, OpenMode mode, FileHandle* handle);
+// Opens the file a dos_resolve of its DOS path gave, with the checks and
+// errors of dos_open; for a caller that opens one file again and again.
+DosError dos_open_resolved(const DosResolved& target, OpenMode mode, FileHandle* handle);
 // Creates a file (truncating an existing one) and opens it for reading and
 // writing.  A new file is created on the host in lower case.
 DosError dos_create(const std::string& path, FileHandle* handle);

@@ -20,6 +20,8 @@ namespace weft {
 namespace {
 
 constexpr size_t kMaxIndexName = 64;
+// One key in this many goes into the sample that FIND searches first.
+constexpr int32_t kSampleStride = 32;
 // Node blocks are written in groups of about this many bytes.
 constexpr size_t kWriteChunk = size_t(1) << 20;
 constexpr int kNodeDisplayWidth = 5;
@@ -163,6 +165,27 @@ void close_slot(IndexSlot& s) {
   if (err != kDosOk) table_fail(err, "Error writing index file: " + slot.file_name);
 }
 
+// The build display: a title line per step, the count of keys made and the
+// number of each node as it is written.
+void show_keys_begin() {
+  console_write("\r");
+  console_line("Generating keys...");
+}
+void show_key_made(int32_t i) { console_write("\r" + std::to_string(i)); }
+void show_sorting() {
+  console_write("\r      ");
+  screen_cursor_previous_line();
+  console_line("Sorting keys...   ");
+}
+void show_creating() {
+  screen_cursor_previous_line();
+  console_line("Creating Index File...");
+}
+void show_nodes(const std::vector<int32_t>& written) {
+  for (int32_t node : written) console_write("\r" + right_aligned(node, kNodeDisplayWidth));
+  console_line();
+}
+
 // Builds the index file `name` over table t with the key maker (Index_On's
 // steps after the argument checks).  The table keeps its position.
 void build_index(Table& t, KeyMaker key_maker, const std::string& name) {
@@ -202,23 +225,17 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name) {
       std::vector<uint8_t> saved_buffer(t.buffer, t.buffer + t.buffer_size);
       keys.assign(size_t(n) * key_length, 0);
       records.resize(size_t(n));
-      if (talk) {
-        console_write("\r");
-        console_line("Generating keys...");
-      }
+      if (talk) show_keys_begin();
+      std::string key;
       for (int32_t i = 1; i <= n; ++i) {
         table_read_record(t, i);
-        std::string key = make_key(key_maker);
+        key_maker(key);
         key.resize(size_t(key_length), '\0');
         std::memcpy(&keys[size_t(i - 1) * key_length], key.data(), size_t(key_length));
         records[size_t(i - 1)] = i;
-        if (talk) console_write("\r" + std::to_string(i));
+        if (talk) show_key_made(i);
       }
-      if (talk) {
-        console_write("\r      ");
-        screen_cursor_previous_line();
-        console_line("Sorting keys...   ");
-      }
+      if (talk) show_sorting();
       std::vector<int32_t> order(static_cast<size_t>(n));
       std::iota(order.begin(), order.end(), 0);
       std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
@@ -232,15 +249,9 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name) {
                     &keys[size_t(order[size_t(i)]) * key_length], size_t(key_length));
         sorted_records[size_t(i)] = records[size_t(order[size_t(i)])];
       }
-      if (talk) {
-        screen_cursor_previous_line();
-        console_line("Creating Index File...");
-      }
+      if (talk) show_creating();
       lay_out_tree(sorted_keys.data(), sorted_records.data(), n, key_length, nodes, written);
-      if (talk) {
-        for (int32_t node : written) console_write("\r" + right_aligned(node, kNodeDisplayWidth));
-        console_line();
-      }
+      if (talk) show_nodes(written);
       if (saved_recno >= 1 && saved_recno <= t.record_count) {
         table_read_record(t, saved_recno);
       } else {
@@ -398,8 +409,11 @@ void renumber_from(IndexSlot& s, int32_t from) {
   }
 }
 
-std::string slot_key(const IndexSlot& s) {
-  std::string key = make_key(s.key_maker);
+// The key of the slot's table's current record, at the slot's key length.
+// The text is the layer's own and is reused, as keys are made per record.
+const std::string& slot_key(const IndexSlot& s) {
+  static std::string key;
+  s.key_maker(key);
   key.resize(size_t(s.key_length), '\0');
   return key;
 }
@@ -418,7 +432,7 @@ IndexSlot* index_controlling(Table& t) {
 void index_after_append(Table& t) {
   for (IndexSlot& s : t.indexes) {
     if (!s.open) continue;
-    const std::string key = slot_key(s);
+    const std::string& key = slot_key(s);
     const int32_t at = insert_position(s, key.data(), t.recno);
     s.keys.insert(s.keys.begin() + ptrdiff_t(at) * s.key_length, key.begin(), key.end());
     s.records.insert(s.records.begin() + at, t.recno);
@@ -426,6 +440,7 @@ void index_after_append(Table& t) {
     renumber_from(s, at);
     s.position = at;
     s.changed = true;
+    s.sample_valid = false;
   }
 }
 
@@ -434,7 +449,7 @@ void index_after_replace(Table& t) {
     if (!s.open || size_t(t.recno) >= s.entry_of.size()) continue;
     const int32_t old_at = s.entry_of[size_t(t.recno)];
     if (old_at < 0) continue;
-    const std::string key = slot_key(s);
+    const std::string& key = slot_key(s);
     if (std::memcmp(&s.keys[size_t(old_at) * s.key_length], key.data(), size_t(s.key_length)) ==
         0) {
       continue;
@@ -448,6 +463,7 @@ void index_after_replace(Table& t) {
     renumber_from(s, std::min(at, old_at));
     s.position = at;
     s.changed = true;
+    s.sample_valid = false;
   }
 }
 
@@ -462,6 +478,94 @@ void index_rebuild_all(Table& t) {
     build_index(t, key_maker, name);
     open_index(t, s, key_maker, name);
     any = true;
+  }
+  if (any) go_first_entry(t);
+}
+
+namespace {
+
+// Keeps the slot's entries of the records Pack kept, renumbered, in place;
+// then, when they are the keys the table's records make now, writes the file
+// as build_index would, with its display.  False when they are not: the
+// slot must then be rebuilt.
+bool filter_slot(Table& t, IndexSlot& s, const std::vector<int32_t>& renumbered) {
+  const int32_t n = t.record_count;
+  const size_t len = size_t(s.key_length);
+  std::vector<char>& keys = s.keys;
+  std::vector<int32_t>& records = s.records;
+  std::vector<int32_t>& entry_of = s.entry_of;
+  entry_of.assign(size_t(n) + 1, -1);
+  size_t kept = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const int32_t old = records[i];
+    if (old < 1 || size_t(old) >= renumbered.size() || renumbered[size_t(old)] == 0) continue;
+    const int32_t now = renumbered[size_t(old)];
+    if (entry_of[size_t(now)] != -1) return false;
+    entry_of[size_t(now)] = static_cast<int32_t>(kept);
+    records[kept] = now;
+    if (kept != i) std::memcpy(&keys[kept * len], &keys[i * len], len);
+    ++kept;
+  }
+  records.resize(kept);
+  keys.resize(kept * len);
+  s.sample_valid = false;
+  if (int32_t(kept) != n) return false;
+  // Every record, in record order, must make the key its entry holds.
+  const int32_t saved_recno = t.recno;
+  const bool saved_eof = t.eof, saved_bof = t.bof;
+  std::vector<uint8_t> saved_buffer(t.buffer, t.buffer + t.buffer_size);
+  bool same = true;
+  for (int32_t r = 1; r <= n && same; ++r) {
+    table_read_record(t, r);
+    const std::string& key = slot_key(s);
+    same = std::memcmp(&keys[size_t(entry_of[size_t(r)]) * len], key.data(), len) == 0;
+  }
+  if (saved_recno >= 1 && saved_recno <= t.record_count) {
+    table_read_record(t, saved_recno);
+  } else {
+    std::memcpy(t.buffer, saved_buffer.data(), saved_buffer.size());
+  }
+  t.recno = saved_recno;
+  t.eof = saved_eof;
+  t.bof = saved_bof;
+  if (!same) return false;
+
+  if (g_talk && n >= 2) {
+    show_keys_begin();
+    for (int32_t i = 1; i <= n; ++i) show_key_made(i);
+    show_sorting();
+    show_creating();
+    std::vector<uint8_t> nodes;
+    std::vector<int32_t> written;
+    lay_out_tree(keys.data(), records.data(), n, s.key_length, nodes, written);
+    show_nodes(written);
+  }
+  bool block0_failed = false;
+  DosError err = dos_truncate(s.handle, 0);
+  if (err == kDosOk) {
+    err = write_index(s.handle, keys.data(), records.data(), n, s.key_length, t.record_count,
+                      &block0_failed);
+  }
+  if (err != kDosOk) table_fail(err, "Error writing index file: " + s.file_name);
+  s.position = 0;
+  s.changed = false;
+  return true;
+}
+
+}  // namespace
+
+void index_after_pack(Table& t, const std::vector<int32_t>& renumbered) {
+  bool any = false;
+  for (IndexSlot& s : t.indexes) {
+    if (!s.open) continue;
+    any = true;
+    if (filter_slot(t, s, renumbered)) continue;
+    const std::string name = s.file_name;
+    const KeyMaker key_maker = s.key_maker;
+    dos_close(s.handle);
+    s = IndexSlot{};
+    build_index(t, key_maker, name);
+    open_index(t, s, key_maker, name);
   }
   if (any) go_first_entry(t);
 }
@@ -537,8 +641,31 @@ void FIND(const std::string& text) {
   const size_t n = std::min(text.size(), size_t(ix->key_length));
   const char* want = text.data();
   // The first entry whose key, cut to the search text's length, is not less
-  // than the text: where the tree search and its step back arrive.
-  int32_t lo = 0, hi = static_cast<int32_t>(ix->records.size());
+  // than the text: where the tree search and its step back arrive.  The
+  // sample of every kSampleStride-th key narrows the search to one stretch.
+  const size_t len = size_t(ix->key_length);
+  const int32_t size = static_cast<int32_t>(ix->records.size());
+  if (!ix->sample_valid) {
+    ix->sample.clear();
+    for (int32_t i = 0; i < size; i += kSampleStride) {
+      ix->sample.insert(ix->sample.end(), ix->keys.begin() + ptrdiff_t(size_t(i) * len),
+                        ix->keys.begin() + ptrdiff_t(size_t(i) * len + len));
+    }
+    ix->sample_valid = true;
+  }
+  int32_t first = 0, past = static_cast<int32_t>(ix->sample.size() / len);
+  while (first < past) {
+    int32_t mid = first + (past - first) / 2;
+    if (key_compare(&ix->sample[size_t(mid) * len], want, n) < 0) {
+      first = mid + 1;
+    } else {
+      past = mid;
+    }
+  }
+  // Sample `first` is the first not less: the entry lies after the sample
+  // before it and at the latest on this one.
+  int32_t lo = first == 0 ? 0 : (first - 1) * kSampleStride + 1;
+  int32_t hi = std::min(size, first * kSampleStride);
   while (lo < hi) {
     int32_t mid = lo + (hi - lo) / 2;
     if (key_compare(&ix->keys[size_t(mid) * ix->key_length], want, n) < 0) {

@@ -1,12 +1,13 @@
 // The table layer: the 33 work areas, selection, and the layer's start and
 // exit steps.
-#include "tables/table_layer.h"
+#include <algorithm>
 
 #include "platform/ascii.h"
 #include "platform/dos_file.h"
 #include "platform/process.h"
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
+#include "tables/table_layer.h"
 
 namespace weft {
 
@@ -45,15 +46,21 @@ void Select(uint8_t area) {
 }
 
 void SelectAlias(const std::string& alias) {
-  std::string name = alias.substr(0, kMaxAlias);
-  name.erase(name.find_last_not_of(' ') + 1);
-  name = ascii_upper(name);
+  // Compared in place, without making the upper-cased name, since the walks
+  // over the work tables select by alias for every record.
+  size_t n = std::min(alias.size(), kMaxAlias);
+  while (n > 0 && alias[n - 1] == ' ') --n;
   for (int a = 1; a <= kWorkAreas; ++a) {
-    if (g_tables[a].open && g_tables[a].alias == name) {
+    const Table& t = g_tables[a];
+    if (!t.open || t.alias.size() != n) continue;
+    size_t i = 0;
+    while (i < n && t.alias[i] == ascii_upper(alias[i])) ++i;
+    if (i == n) {
       g_current = a;
       return;
     }
   }
+  std::string name = ascii_upper(alias.substr(0, n));
   table_fail(kErrParameter, "Alias name " + quoted(name) + " not found. [SelectAlias]");
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,51 @@ struct IndexSlot {
   std::vector<int32_t> entry_of;  // record number -> entry (index 0 unused)
   int32_t position = 0;           // current entry; records.size() past the end
   bool changed = false;           // entries changed since opened: rewrite at close
+  // Every kSampleStride-th key, which FIND searches first so that its search
+  // of the keys touches few places; made again after the entries change.
+  std::vector<char> sample;
+  bool sample_valid = false;
 };
 
 enum class TableChange { kUnchanged, kRewritten, kGrown };
+
+// How the record cache keeps one stretch of a file record.
+enum class CacheCode : uint8_t {
+  kRaw,      // the bytes as they are
+  kText,     // C field: its first `kept` characters; the rest are blanks
+  kInteger,  // N field without decimals: the int32 it reads as, which gives it back
+};
+
+struct CacheField {
+  CacheCode code = CacheCode::kRaw;
+  uint8_t width = 0;         // in the file record
+  uint8_t kept = 0;          // in the cache slot
+  uint16_t slot_offset = 0;  // within the cache slot
+  int field = -1;            // the TableField it holds; -1 for the deletion mark and any tail
+  // The field's type, decimals and place in the record buffer.
+  char type = 0;
+  uint8_t decimals = 0;
+  uint16_t buffer_offset = 0;
+};
+
+// A large block of the record cache, given back when dropped.
+struct CacheBlockFree {
+  void operator()(uint8_t* block) const;
+};
+using CacheBlock = std::unique_ptr<uint8_t[], CacheBlockFree>;
+
+// The records of a table in memory, in slots of one size that give back the
+// file bytes exactly: each text keeps only as many characters as the longest
+// text of its field needs, and integers that read back as written are kept
+// in binary.  A record that needs more widens the layout of every slot.
+struct RecordCache {
+  std::vector<CacheField> layout;  // the stretches of a file record, in file order
+  size_t slot_size = 0;
+  size_t per_block = 0;  // slots in one block
+  std::vector<CacheBlock> blocks;
+  std::vector<uint8_t> scratch;  // one file record
+  std::vector<uint8_t> slot;     // one slot
+};
 
 // The open table of a work area.
 struct Table {
@@ -76,13 +119,14 @@ struct Table {
   bool bof = false;
   uint8_t* buffer = nullptr;
   uint16_t buffer_size = 0;
-  std::vector<uint8_t> own_buffer;  // when USE was given no buffer
+  std::vector<uint8_t> own_buffer;    // when USE was given no buffer
+  std::vector<uint8_t> blank_buffer;  // the blank record, made when first needed
   FileHandle handle = kNoHandle;
   TableChange change = TableChange::kUnchanged;
   // Record cache: the records present, record 1 first.  Records from
   // `present` + 1 to record_count are cut short by the end of the file.
   bool loaded = false;
-  std::vector<uint8_t> cache;
+  RecordCache cache;
   int32_t present = 0;
   // Records [dirty_first, dirty_end) (0-based) differ from the file.
   int32_t dirty_first = 0;
@@ -135,13 +179,33 @@ void header_prefix(uint8_t out[kHeaderPrefixSize], uint8_t version, int32_t coun
 void record_to_buffer(const Table& t, const uint8_t* rec);
 void buffer_to_record(const Table& t, uint8_t* rec);
 
+// The record cache (t.cache, t.present).  Records are numbered from 1.
+// Empties the cache and lays it out for the table's fields.
+void cache_reset(Table& t);
+// Widens the layout of the (empty) cache so that file record `rec` fits.
+void cache_widen_for(Table& t, const uint8_t* rec);
+// Stores file record `rec` as record n, at most one past the records present.
+void cache_put(Table& t, int32_t n, const uint8_t* rec);
+// Puts record n into the record buffer, as record_to_buffer of its file bytes.
+void cache_to_buffer(const Table& t, int32_t n);
+// Writes record n's file bytes to `rec`.
+void cache_get(const Table& t, int32_t n, uint8_t* rec);
+// Asks the processor to fetch record n's slot, if present, ahead of its use.
+void cache_prefetch(const Table& t, int32_t n);
+// The deletion mark of record n.
+uint8_t& cache_mark(Table& t, int32_t n);
+// Drops the records whose deletion mark is kDeletedMark; returns the count
+// kept.  `renumbered` receives each old record's new number (0: dropped),
+// at the old number.
+int32_t cache_drop_deleted(Table& t, std::vector<int32_t>& renumbered);
+
 // Reads every record present into the cache, once per open.
 void ensure_loaded(Table& t);
 // Widens the dirty range to cover records [first, end) (0-based).
 void mark_dirty(Table& t, int32_t first, int32_t end);
-// The cache slot of record n (1-based), extending the cache when n lies
-// beyond the records present.
-uint8_t* record_slot(Table& t, int32_t n);
+// Stores file record `rec` as record n (1-based), extending the cache with
+// zero-filled records when n lies beyond the records present.
+void store_record(Table& t, int32_t n, const uint8_t* rec);
 // Writes the changed records back in one write; ends with the write's error.
 DosError flush_records(Table& t);
 // flush_records, failing the run on an error.
@@ -166,8 +230,12 @@ IndexSlot* index_controlling(Table& t);
 void index_after_append(Table& t);
 // After Replace: moves the entry of each index whose key changed.
 void index_after_replace(Table& t);
-// Rebuilds every open index of the table (after Pack and ZAP).
+// Rebuilds every open index of the table (after ZAP).
 void index_rebuild_all(Table& t);
+// After Pack: keeps each open index's entries of the records kept, under
+// their new numbers, and writes its file as a rebuild would; an index that
+// does not hold the table's keys is rebuilt.
+void index_after_pack(Table& t, const std::vector<int32_t>& renumbered);
 // Closes every open index of the table, writing back one changed in place.
 void index_close_all(Table& t);
 // Drops every index without writing (tables_reset).

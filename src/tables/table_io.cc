@@ -1,6 +1,4 @@
 // The table layer: file reads and writes, the record cache, and closing.
-#include "tables/table_layer.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +7,7 @@
 #include "platform/process.h"
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
+#include "tables/table_layer.h"
 
 namespace weft {
 
@@ -68,6 +67,14 @@ DosError read_upto(FileHandle h, int64_t offset, void* data, size_t n, size_t* g
 
 // ---- The record cache ----
 
+// Records are read into the cache, and written back from it, in pieces of
+// about this many bytes.
+constexpr size_t kTransferBytes = size_t(1) << 18;
+
+size_t records_per_transfer(const Table& t) {
+  return std::max<size_t>(1, kTransferBytes / t.record_length);
+}
+
 void ensure_loaded(Table& t) {
   if (t.loaded) return;
   int64_t size = 0;
@@ -76,16 +83,40 @@ void ensure_loaded(Table& t) {
   int64_t available = std::max<int64_t>(0, size - t.header_length);
   int64_t wanted = int64_t(t.record_count) * t.record_length;
   int64_t records = std::min(available, wanted) / t.record_length;
+  cache_reset(t);
   try {
-    t.cache.assign(size_t(records) * t.record_length, 0);
+    std::vector<uint8_t> piece(records_per_transfer(t) * t.record_length);
+    // A first reading lays the cache out for every record, a second fills it.
+    for (int64_t done = 0; done < records;) {
+      const size_t want = size_t(std::min<int64_t>(records - done, records_per_transfer(t)));
+      size_t got = 0;
+      err = read_upto(t.handle, t.header_length + done * t.record_length, piece.data(),
+                      want * t.record_length, &got);
+      if (err != kDosOk) table_fail(err, get_record_detail(t));
+      const size_t whole = got / t.record_length;
+      for (size_t i = 0; i < whole; ++i) cache_widen_for(t, piece.data() + i * t.record_length);
+      if (whole < want) {
+        records = done + int64_t(whole);
+        break;
+      }
+      done += int64_t(whole);
+    }
+    for (int64_t done = 0; done < records;) {
+      const size_t want = size_t(std::min<int64_t>(records - done, records_per_transfer(t)));
+      size_t got = 0;
+      err = read_upto(t.handle, t.header_length + done * t.record_length, piece.data(),
+                      want * t.record_length, &got);
+      if (err != kDosOk) table_fail(err, get_record_detail(t));
+      const size_t whole = got / t.record_length;
+      for (size_t i = 0; i < whole; ++i) {
+        cache_put(t, t.present + 1, piece.data() + i * t.record_length);
+      }
+      if (whole < want) break;  // the file shrank since it was measured
+      done += int64_t(whole);
+    }
   } catch (const std::bad_alloc&) {
     table_fail(kErrMemory, "Not enough memory to open " + t.file_name);
   }
-  size_t got = 0;
-  err = read_upto(t.handle, t.header_length, t.cache.data(), t.cache.size(), &got);
-  if (err != kDosOk) table_fail(err, get_record_detail(t));
-  t.present = static_cast<int32_t>(got / t.record_length);
-  t.cache.resize(size_t(t.present) * t.record_length);
   t.loaded = true;
 }
 
@@ -99,26 +130,35 @@ void mark_dirty(Table& t, int32_t first, int32_t end) {
   }
 }
 
-// The cache slot of record n (1-based), extending the cache when n lies
-// beyond the records present (a new record, or one the file cut short).
-uint8_t* record_slot(Table& t, int32_t n) {
+void store_record(Table& t, int32_t n, const uint8_t* rec) {
   ensure_loaded(t);
-  if (n > t.present) {
-    t.cache.resize(size_t(n) * t.record_length, 0);
-    t.present = n;
+  if (n > t.present + 1) {
+    // Records the file cut short come back as zero bytes.
+    std::vector<uint8_t> zeros(t.record_length, 0);
+    while (t.present + 1 < n) cache_put(t, t.present + 1, zeros.data());
   }
-  return t.cache.data() + size_t(n - 1) * t.record_length;
+  cache_put(t, n, rec);
 }
 
-// Writes the changed records back in one write.
+// Writes the changed records back, a piece at a time.
 DosError flush_records(Table& t) {
   if (t.dirty_first >= t.dirty_end) return kDosOk;
-  size_t from = size_t(t.dirty_first) * t.record_length;
-  size_t n = size_t(t.dirty_end - t.dirty_first) * t.record_length;
-  DosError err =
-      write_all(t.handle, int64_t(t.header_length) + int64_t(from), t.cache.data() + from, n);
-  if (err == kDosOk) t.dirty_first = t.dirty_end = 0;
-  return err;
+  const size_t per_piece = records_per_transfer(t);
+  std::vector<uint8_t> piece;
+  for (int32_t first = t.dirty_first; first < t.dirty_end;) {
+    const int32_t count =
+        static_cast<int32_t>(std::min<size_t>(per_piece, size_t(t.dirty_end - first)));
+    piece.resize(size_t(count) * t.record_length);
+    for (int32_t i = 0; i < count; ++i) {
+      cache_get(t, first + i + 1, piece.data() + size_t(i) * t.record_length);
+    }
+    DosError err = write_all(t.handle, int64_t(t.header_length) + int64_t(first) * t.record_length,
+                             piece.data(), piece.size());
+    if (err != kDosOk) return err;
+    first += count;
+  }
+  t.dirty_first = t.dirty_end = 0;
+  return kDosOk;
 }
 
 void flush_or_fail(Table& t) {
@@ -133,7 +173,7 @@ void table_read_record(Table& t, int32_t n) {
   }
   ensure_loaded(t);
   if (n > t.present) table_fail(kErrShortRecord, get_record_detail(t));
-  record_to_buffer(t, t.cache.data() + size_t(n - 1) * t.record_length);
+  cache_to_buffer(t, n);
 }
 
 void table_make_current(Table& t, int32_t n) {

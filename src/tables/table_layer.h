@@ -34,6 +34,25 @@ struct CharSlot {
     text.resize(W, ' ');
     return text;
   }
+  // Appends full() to `out` without making a text of its own (for key
+  // makers, which run once per record).
+  void append_full(std::string& out) const {
+    const size_t n = length <= W ? length : W;
+    out.append(chars, n);
+    out.append(W - n, ' ');
+  }
+  // Whether full() equals `other`.full().
+  bool same_full(const CharSlot& other) const {
+    char a[W], b[W];
+    pad_to(a);
+    other.pad_to(b);
+    return std::memcmp(a, b, W) == 0;
+  }
+  void pad_to(char* out) const {
+    const size_t n = length <= W ? length : W;
+    std::memcpy(out, chars, n);
+    std::memset(out + n, ' ', W - n);
+  }
   // Stores at most W characters of the value.
   void set(std::string_view value) {
     size_t n = value.size() < W ? value.size() : W;

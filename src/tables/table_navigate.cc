@@ -1,6 +1,4 @@
 // The table layer: moving through the current table and editing it.
-#include "tables/table_layer.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -8,10 +6,14 @@
 #include "platform/dos_file.h"
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
+#include "tables/table_layer.h"
 
 namespace weft {
 
 namespace {
+
+// How many steps ahead a walk in key order fetches records.
+constexpr int32_t kPrefetchSteps = 4;
 
 void step_failure(Table& t, const char* what, const char* routine) {
   table_fail(kErrRange, "Database " + quoted(t.file_name) + " " + what + " [" + routine + "]");
@@ -81,6 +83,10 @@ void SKIP(int32_t count) {
       }
       ix->position = next;
       table_make_current(t, ix->records[size_t(next)]);
+      // A walk in key order jumps about the cache; the record a few steps
+      // on is fetched into the processor's cache while these are used.
+      const int32_t ahead = next + kPrefetchSteps * step;
+      if (ahead >= 0 && ahead < size) cache_prefetch(t, ix->records[size_t(ahead)]);
     } else {
       const int64_t next = int64_t(t.recno) + step;
       if (next > t.record_count) {
@@ -126,14 +132,19 @@ void ClearRecord() { table_blank_buffer(table_in_use("ClearRecord")); }
 void Append() {
   Table& t = table_in_use("Append");
   const int32_t n = t.record_count + 1;
-  uint8_t* rec = record_slot(t, n);
+  ensure_loaded(t);
+  // A new record's bytes beyond its fields are zero, as in a record cut short.
+  std::vector<uint8_t>& scratch = t.cache.scratch;
+  std::fill(scratch.begin(), scratch.end(), uint8_t(0));
+  uint8_t* rec = scratch.data();
   buffer_to_record(t, rec);
+  store_record(t, n, rec);
   mark_dirty(t, n - 1, n);
   t.record_count = n;
   t.recno = n;
   t.eof = t.bof = false;
   t.change = TableChange::kGrown;
-  record_to_buffer(t, t.cache.data() + size_t(n - 1) * t.record_length);
+  cache_to_buffer(t, n);
   index_after_append(t);
 }
 
@@ -141,11 +152,21 @@ void Replace() {
   Table& t = table_in_use("Replace");
   if (t.recno <= 0) step_failure(t, "is empty.", "REPLACE");
   if (t.recno > t.record_count) step_failure(t, "is at EOF.", "REPLACE");
-  uint8_t* rec = record_slot(t, t.recno);
+  ensure_loaded(t);
+  // The record's bytes beyond its fields, if it has any, stay as they are.
+  uint8_t* rec = t.cache.scratch.data();
+  const int fields_end = t.fields.empty() ? 1 : t.fields.back().file_offset + t.fields.back().width;
+  const bool tail = fields_end < t.record_length;
+  if (tail && t.recno <= t.present) {
+    cache_get(t, t.recno, rec);
+  } else if (tail) {
+    std::fill(t.cache.scratch.begin(), t.cache.scratch.end(), uint8_t(0));
+  }
   buffer_to_record(t, rec);
+  store_record(t, t.recno, rec);
   mark_dirty(t, t.recno - 1, t.recno);
   if (t.change == TableChange::kUnchanged) t.change = TableChange::kRewritten;
-  record_to_buffer(t, rec);
+  cache_to_buffer(t, t.recno);
   index_after_replace(t);
 }
 
@@ -153,7 +174,12 @@ void DeleteRec() {
   Table& t = table_in_use("DeleteRec");
   if (t.recno < 1 || t.recno > t.record_count) return;
   t.buffer[0] = 1;
-  *record_slot(t, t.recno) = kDeletedMark;
+  if (t.recno > t.present) {
+    ensure_loaded(t);
+    std::vector<uint8_t> zeros(t.record_length, 0);
+    if (t.recno > t.present) store_record(t, t.recno, zeros.data());
+  }
+  cache_mark(t, t.recno) = kDeletedMark;
   mark_dirty(t, t.recno - 1, t.recno);
   if (t.change == TableChange::kUnchanged) t.change = TableChange::kRewritten;
 }
@@ -165,9 +191,7 @@ void Pack() {
   const bool on_screen = console_is_terminal();
   if (g_pack_talk) console_write("% complete.");
   const int32_t total = t.record_count;
-  const size_t len = t.record_length;
-  int32_t kept = 0;
-  int32_t free_at = 0;  // first free position (1-based); 0 while none
+  int32_t first_dropped = 0;  // 1-based; 0 while none
   for (int32_t i = 1; i <= total; ++i) {
     if (g_pack_talk) {
       const int64_t percent = (int64_t(i) * 200 + total) / (2 * int64_t(total));
@@ -175,21 +199,13 @@ void Pack() {
       console_write(right_aligned(percent, 3) + "% complete.");
     }
     if (i > t.present) table_fail(kErrShortRecord, get_record_detail(t));
-    uint8_t* rec = t.cache.data() + size_t(i - 1) * len;
-    if (*rec != kDeletedMark) {
-      ++kept;
-      if (free_at > 0) {
-        std::memmove(t.cache.data() + size_t(free_at - 1) * len, rec, len);
-        mark_dirty(t, free_at - 1, free_at);
-        ++free_at;
-      }
-    } else if (free_at == 0) {
-      free_at = i;
-    }
+    if (first_dropped == 0 && cache_mark(t, i) == uint8_t(kDeletedMark)) first_dropped = i;
   }
   if (g_pack_talk) console_line();
-  t.cache.resize(size_t(kept) * len);
-  t.present = kept;
+  std::vector<int32_t> renumbered;
+  const int32_t kept = cache_drop_deleted(t, renumbered);
+  // Every record from the first dropped one on has moved.
+  if (first_dropped > 0 && first_dropped <= kept) mark_dirty(t, first_dropped - 1, kept);
   t.dirty_end = std::min(t.dirty_end, kept);
   if (t.dirty_first >= t.dirty_end) t.dirty_first = t.dirty_end = 0;
   flush_or_fail(t);
@@ -210,13 +226,12 @@ void Pack() {
     t.eof = t.bof = true;
     t.recno = 0;
   }
-  index_rebuild_all(t);
+  index_after_pack(t, renumbered);
 }
 
 void ZAP() {
   Table& t = table_in_use("Zap");
-  t.cache.clear();
-  t.present = 0;
+  cache_reset(t);
   t.loaded = true;
   t.dirty_first = t.dirty_end = 0;
   t.record_count = 0;

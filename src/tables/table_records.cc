@@ -1,14 +1,15 @@
 // The table layer: field codecs and the conversions between a file record and
 // the program's record buffer.
-#include "tables/table_layer.h"
-
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/large_memory.h"
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
+#include "tables/table_layer.h"
 
 namespace weft {
 
@@ -44,6 +45,23 @@ double parse_field_real(const char* s, int w) {
   double v = std::strtod(begin, &end);
   if (end == begin || *end != '\0') return 0;
   return v;
+}
+
+// The text of `value` right-aligned in w characters, as buffer_to_record
+// writes an integer; false when it does not fit.
+bool render_int(int32_t value, int w, char* out) {
+  char digits[12];
+  int n = 0;
+  uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  if (value < 0) digits[n++] = '-';
+  if (n > w) return false;
+  std::memset(out, ' ', size_t(w - n));
+  for (int i = 0; i < n; ++i) out[w - 1 - i] = digits[i];
+  return true;
 }
 
 // Writes `text` right-aligned in w characters, or w "*" when it is longer.
@@ -197,26 +215,299 @@ void buffer_to_record(const Table& t, uint8_t* rec) {
           std::snprintf(text, sizeof text, "%.*f", int(f.decimals), real48_get(src));
           put_field_text(dst, f.width, text);
         } else {
-          put_field_text(dst, f.width, std::to_string(get_le32(src)));
+          if (!render_int(get_le32(src), f.width, dst)) std::memset(dst, '*', f.width);
         }
         break;
     }
   }
 }
 
-void table_blank_buffer(Table& t) {
-  uint8_t* buf = t.buffer;
-  std::memset(buf, 0, t.buffer_size);
-  for (const TableField& f : t.fields) {
-    uint8_t* dst = buf + f.buffer_offset;
-    if (f.type == 'C') {
-      dst[0] = f.width;
-      std::memset(dst + 1, ' ', f.width);
-    } else if (f.type == 'D') {
-      dst[0] = kStoredDateWidth;
-      std::memcpy(dst + 1, kBlankDate, kStoredDateWidth);
+// ---- The compact record cache ----
+
+namespace {
+
+// Whether the w bytes at s are exactly what render_int writes for the
+// integer they read as: blanks, an optional minus, digits without a leading
+// zero, within 32 bits.
+bool canonical_int(const char* s, int w, int32_t* value) {
+  int i = 0;
+  while (i < w && s[i] == ' ') ++i;
+  const bool negative = i < w && s[i] == '-';
+  if (negative) ++i;
+  const int digits = w - i;
+  if (digits < 1 || digits > 10 || (digits > 1 && s[i] == '0')) return false;
+  int64_t v = 0;
+  for (; i < w; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  if (negative) v = -v;
+  if (v < INT32_MIN || v > INT32_MAX || (negative && v == 0)) return false;
+  *value = static_cast<int32_t>(v);
+  return true;
+}
+
+// The number of characters of a text field that are not trailing blanks.
+int text_length(const uint8_t* src, int width) {
+  int n = width;
+  while (n > 0 && src[n - 1] == ' ') --n;
+  return n;
+}
+
+// Widens `layout` so that file record `rec` fits; true when it changed.
+bool widen(std::vector<CacheField>& layout, const uint8_t* rec) {
+  bool changed = false;
+  for (CacheField& f : layout) {
+    const uint8_t* src = rec;
+    rec += f.width;
+    if (f.code == CacheCode::kText) {
+      const int n = text_length(src, f.width);
+      if (n > f.kept) {
+        f.kept = static_cast<uint8_t>(n);
+        changed = true;
+      }
+    } else if (f.code == CacheCode::kInteger) {
+      int32_t value = 0;
+      if (!canonical_int(reinterpret_cast<const char*>(src), f.width, &value)) {
+        f.code = CacheCode::kRaw;
+        f.kept = f.width;
+        changed = true;
+      }
     }
   }
+  return changed;
+}
+
+// Places the stretches in the slot and sizes the slot and the blocks.
+void lay_out(RecordCache& c) {
+  size_t at = 0;
+  for (CacheField& f : c.layout) {
+    f.slot_offset = static_cast<uint16_t>(at);
+    at += f.code == CacheCode::kInteger ? 4 : f.kept;
+  }
+  c.slot_size = std::max<size_t>(1, at);
+  c.per_block = kLargeBlockBytes / c.slot_size;
+  c.slot.assign(c.slot_size, 0);
+}
+
+uint8_t* slot_at(const RecordCache& c, int32_t n) {
+  const size_t i = size_t(n - 1);
+  return c.blocks[i / c.per_block].get() + (i % c.per_block) * c.slot_size;
+}
+
+// Writes file record `rec` into `slot`; false, with the slot partly
+// written, when it does not fit the layout.
+bool encode_record(const RecordCache& c, const uint8_t* rec, uint8_t* slot) {
+  for (const CacheField& f : c.layout) {
+    const uint8_t* src = rec;
+    rec += f.width;
+    uint8_t* dst = slot + f.slot_offset;
+    if (f.code == CacheCode::kInteger) {
+      int32_t value = 0;
+      if (!canonical_int(reinterpret_cast<const char*>(src), f.width, &value)) return false;
+      put_le32(dst, value);
+    } else {
+      if (f.code == CacheCode::kText && f.kept < f.width &&
+          text_length(src + f.kept, f.width - f.kept) > 0) {
+        return false;
+      }
+      std::memcpy(dst, src, f.kept);
+    }
+  }
+  return true;
+}
+
+void decode_record(const RecordCache& c, const uint8_t* slot, uint8_t* rec) {
+  for (const CacheField& f : c.layout) {
+    const uint8_t* src = slot + f.slot_offset;
+    if (f.code == CacheCode::kInteger) {
+      render_int(get_le32(src), f.width, reinterpret_cast<char*>(rec));
+    } else {
+      std::memcpy(rec, src, f.kept);
+      if (f.kept < f.width) std::memset(rec + f.kept, ' ', size_t(f.width - f.kept));
+    }
+    rec += f.width;
+  }
+}
+
+// A slot for record n, which is at most one past the records present.
+uint8_t* claim_slot(Table& t, RecordCache& c, std::vector<CacheBlock>& blocks, int32_t n) {
+  const size_t i = size_t(n - 1);
+  if (i / c.per_block >= blocks.size()) {
+    uint8_t* block = static_cast<uint8_t*>(large_block_alloc());
+    if (block == nullptr) table_fail(kErrMemory, "Not enough memory to open " + t.file_name);
+    blocks.emplace_back(block);
+  }
+  return blocks[i / c.per_block].get() + (i % c.per_block) * c.slot_size;
+}
+
+// Moves every record present into slots of the widened layout `wider`,
+// giving back each old block once its records have moved.
+void relayout(Table& t, const std::vector<CacheField>& wider) {
+  RecordCache& c = t.cache;
+  RecordCache old;
+  old.layout = c.layout;
+  old.slot_size = c.slot_size;
+  old.per_block = c.per_block;
+  old.blocks.swap(c.blocks);
+  c.layout = wider;
+  lay_out(c);
+  std::vector<uint8_t> rec(t.record_length);
+  for (int32_t n = 1; n <= t.present; ++n) {
+    decode_record(old, slot_at(old, n), rec.data());
+    encode_record(c, rec.data(), claim_slot(t, c, c.blocks, n));
+    if (size_t(n) % old.per_block == 0) old.blocks[size_t(n) / old.per_block - 1].reset();
+  }
+}
+
+}  // namespace
+
+void CacheBlockFree::operator()(uint8_t* block) const { large_block_free(block); }
+
+void cache_reset(Table& t) {
+  RecordCache& c = t.cache;
+  c = RecordCache{};
+  c.layout.push_back({CacheCode::kRaw, 1, 1, 0, -1, 0, 0, 0});  // the deletion mark
+  int at = 1;
+  for (size_t i = 0; i < t.fields.size(); ++i) {
+    const TableField& f = t.fields[i];
+    CacheField cf{CacheCode::kRaw, f.width, f.width,    0,
+                  int(i),          f.type,  f.decimals, f.buffer_offset};
+    if (f.type == 'C') {
+      cf.code = CacheCode::kText;
+      cf.kept = 0;
+    }
+    if (f.type == 'N' && f.decimals == 0) cf.code = CacheCode::kInteger;
+    c.layout.push_back(cf);
+    at += f.width;
+  }
+  // Bytes after the last field are kept as they are, in stretches of at
+  // most 255.
+  for (int rest = t.record_length - at; rest > 0; rest -= 255) {
+    const uint8_t w = static_cast<uint8_t>(std::min(rest, 255));
+    c.layout.push_back({CacheCode::kRaw, w, w, 0, -1, 0, 0, 0});
+  }
+  lay_out(c);
+  c.scratch.assign(t.record_length, 0);
+  t.present = 0;
+}
+
+void cache_widen_for(Table& t, const uint8_t* rec) {
+  if (widen(t.cache.layout, rec)) lay_out(t.cache);
+}
+
+void cache_put(Table& t, int32_t n, const uint8_t* rec) {
+  RecordCache& c = t.cache;
+  uint8_t* slot = c.slot.data();
+  if (!encode_record(c, rec, slot)) {
+    std::vector<CacheField> wider = c.layout;
+    widen(wider, rec);
+    // Texts widen to at least twice their width, so that a table filled by
+    // appends is laid out again only a few times.
+    for (size_t i = 0; i < wider.size(); ++i) {
+      if (wider[i].code == CacheCode::kText && wider[i].kept > c.layout[i].kept) {
+        wider[i].kept = static_cast<uint8_t>(
+            std::min<int>(wider[i].width, std::max<int>(wider[i].kept, 2 * c.layout[i].kept)));
+      }
+    }
+    relayout(t, wider);
+    slot = c.slot.data();
+    encode_record(c, rec, slot);
+  }
+  uint8_t* to = n == t.present + 1 ? claim_slot(t, c, c.blocks, n) : slot_at(c, n);
+  std::memcpy(to, slot, c.slot_size);
+  if (n == t.present + 1) t.present = n;
+}
+
+void cache_get(const Table& t, int32_t n, uint8_t* rec) {
+  decode_record(t.cache, slot_at(t.cache, n), rec);
+}
+
+void cache_to_buffer(const Table& t, int32_t n) {
+  const RecordCache& c = t.cache;
+  const uint8_t* slot = slot_at(c, n);
+  uint8_t* buf = t.buffer;
+  buf[0] = slot[0] == kDeletedMark ? 1 : 0;
+  for (size_t i = 1; i < c.layout.size(); ++i) {
+    const CacheField& f = c.layout[i];
+    if (f.field < 0) break;  // the tail
+    const uint8_t* p = slot + f.slot_offset;
+    uint8_t* dst = buf + f.buffer_offset;
+    if (f.code == CacheCode::kText) {
+      dst[0] = f.width;
+      std::memcpy(dst + 1, p, f.kept);
+      std::memset(dst + 1 + f.kept, ' ', size_t(f.width - f.kept));
+    } else if (f.code == CacheCode::kInteger) {
+      std::memcpy(dst, p, 4);
+    } else {
+      // The other kinds, decoded from their file bytes.
+      const char* src = reinterpret_cast<const char*>(p);
+      switch (f.type) {
+        case 'D': {
+          const char date[kStoredDateWidth] = {src[4], src[5], '/',    src[6],
+                                               src[7], '/',    src[2], src[3]};
+          dst[0] = kStoredDateWidth;
+          std::memcpy(dst + 1, date, kStoredDateWidth);
+          std::memset(dst + 1 + kStoredDateWidth, 0, kBufferDateLength - kStoredDateWidth);
+          break;
+        }
+        case 'L':
+          dst[0] = (*src == 'T' || *src == 't' || *src == 'Y' || *src == 'y') ? 1 : 0;
+          break;
+        default:  // F, M, N with decimals or not read back as written
+          if (f.type != 'M' && f.decimals > 0) {
+            real48_set(dst, parse_field_real(src, f.width));
+          } else {
+            put_le32(dst, parse_field_int(src, f.width));
+          }
+          break;
+      }
+    }
+  }
+}
+
+void cache_prefetch(const Table& t, int32_t n) {
+  if (n < 1 || n > t.present) return;
+  const uint8_t* slot = slot_at(t.cache, n);
+  for (size_t at = 0; at < t.cache.slot_size; at += 64) __builtin_prefetch(slot + at);
+}
+
+uint8_t& cache_mark(Table& t, int32_t n) { return *slot_at(t.cache, n); }
+
+int32_t cache_drop_deleted(Table& t, std::vector<int32_t>& renumbered) {
+  RecordCache& c = t.cache;
+  renumbered.assign(size_t(t.present) + 1, 0);
+  int32_t kept = 0;
+  for (int32_t n = 1; n <= t.present; ++n) {
+    const uint8_t* from = slot_at(c, n);
+    if (*from == uint8_t(kDeletedMark)) continue;
+    ++kept;
+    renumbered[size_t(n)] = kept;
+    if (kept != n) std::memcpy(slot_at(c, kept), from, c.slot_size);
+  }
+  c.blocks.resize((size_t(kept) + c.per_block - 1) / c.per_block);
+  t.present = kept;
+  return kept;
+}
+
+void table_blank_buffer(Table& t) {
+  // The blank record is made once per open table and copied from then on,
+  // since every parsed message starts from it.
+  if (t.blank_buffer.size() != t.buffer_size) {
+    t.blank_buffer.assign(t.buffer_size, 0);
+    uint8_t* buf = t.blank_buffer.data();
+    for (const TableField& f : t.fields) {
+      uint8_t* dst = buf + f.buffer_offset;
+      if (f.type == 'C') {
+        dst[0] = f.width;
+        std::memset(dst + 1, ' ', f.width);
+      } else if (f.type == 'D') {
+        dst[0] = kStoredDateWidth;
+        std::memcpy(dst + 1, kBlankDate, kStoredDateWidth);
+      }
+    }
+  }
+  std::memcpy(t.buffer, t.blank_buffer.data(), t.buffer_size);
 }
 
 }  // namespace weft

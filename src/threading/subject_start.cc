@@ -24,7 +24,11 @@ void start_group(uint8_t substart_area, uint8_t thdstart_area, int32_t first, in
 
 }  // namespace
 
-void subject_key(std::string& key) { key = substart.sec_num.full() + substart.current.full(); }
+void subject_key(std::string& key) {
+  key.clear();
+  substart.sec_num.append_full(key);
+  substart.current.append_full(key);
+}
 
 void build_subject_start() {
   open_phase("building subject start table");
@@ -61,7 +65,7 @@ void build_subject_start() {
 void walk_subject_group(const std::function<void()>& visit) {
   SelectAlias("thdstart");
   GO(substart.stt_rec.get());
-  while (thdstart.subject.full() == substart.subject.full() && !dEOF()) {
+  while (thdstart.subject.same_full(substart.subject) && !dEOF()) {
     int32_t thread = RecNo();
     SelectAlias("thdorder");
     GO(thdstart.thd_rec.get());

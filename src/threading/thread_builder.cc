@@ -134,7 +134,10 @@ bool in_section() { return !dEOF() && msgtable.sec_num.full() == this_sec; }
 }  // namespace
 
 void thread_key(std::string& key) {
-  key = thdstart.sec_num.full() + thdstart.subject.full() + thdstart.current.full();
+  key.clear();
+  thdstart.sec_num.append_full(key);
+  thdstart.subject.append_full(key);
+  thdstart.current.append_full(key);
 }
 
 void build_thread_tables() {

@@ -266,5 +266,31 @@ TEST_F(RunScanner, FailedLoads) {
   EXPECT_EQ(unread, crlf({"", "failed to read d:\\in.mes", "Error #100 Disk read error"}));
 }
 
+// The input's path is looked up once, but every window load opens the file
+// again and reports what it finds then.
+TEST_F(RunScanner, EveryLoadOpensTheFileAgain) {
+  write_file(dir.file("in.mes"), std::string(20000, 'a'));
+  InputScanner* s = scanner::create();
+  scanner::attach(*s, "d:\\in.mes");
+  auto [first, first_code] = ending([&] { scanner::load_window(*s); });
+  ASSERT_EQ(first_code, -1) << first;
+  ASSERT_EQ(std::remove(dir.file("in.mes").c_str()), 0);
+  auto [gone, gone_code] = ending([&] { scanner::load_window(*s); });
+  EXPECT_EQ(gone, crlf({"", "problem opening d:\\in.mes", "Error #2 File not found"}));
+  EXPECT_EQ(gone_code, 1);
+
+  write_file(dir.file("in.mes"), std::string(20000, 'b'));
+  ASSERT_EQ(chmod(dir.file("in.mes").c_str(), 0444), 0);
+  auto [read_only, ro_code] = ending([&] { scanner::load_window(*s); });
+  EXPECT_EQ(read_only, crlf({"", "problem opening d:\\in.mes", "Error #5 Access denied"}));
+  EXPECT_EQ(ro_code, 1);
+
+  ASSERT_EQ(chmod(dir.file("in.mes").c_str(), 0644), 0);
+  auto [again, again_code] = ending([&] { scanner::load_window(*s); });
+  EXPECT_EQ(again_code, -1) << again;
+  EXPECT_EQ(scanner::peek(*s), 'b');
+  scanner::destroy(s);
+}
+
 }  // namespace
 }  // namespace weft

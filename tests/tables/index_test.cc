@@ -347,6 +347,55 @@ TEST_F(IndexTest, PackRebuildsTheOpenIndex) {
   EXPECT_EQ(rebuilt, read_file(host("fresh.idx")));
 }
 
+// After Pack the index file, the order and the build display are those of an
+// index built afresh over the packed table, whether or not the open index
+// still held the keys its table's records make.
+TEST_F(IndexTest, PackedIndexEqualsAFreshOneEvenWhenItWasStale) {
+  for (const bool stale : {false, true}) {
+    SCOPED_TRACE(stale ? "stale" : "current");
+    make_table({"c", "a", "c", "b", "a", "d", "b"});
+    build_and_open();
+    if (stale) {
+      // Changed with the index closed, then opened again: its count still fits.
+      ASSERT_EQ(attempt([] {
+                  USE("", nullptr, 0);
+                  USE("D:\\T.DBF alias t", &rec, sizeof rec);
+                  GO(4);
+                  rec.name.set("zz");
+                  Replace();
+                  Set_Index_To(name_key, kIndex, 1);
+                }).code,
+                -1);
+    }
+    ASSERT_EQ(attempt([] {
+                GO(1);
+                DeleteRec();
+                GO(5);
+                DeleteRec();
+              }).code,
+              -1);
+    IndexTalkOn();
+    Outcome packed = attempt([] { Pack(); });
+    ASSERT_EQ(packed.code, -1) << packed.out;
+    const std::vector<int32_t> order = walk();
+    const std::string packed_file = read_file(host("t.idx"));
+    Outcome fresh = attempt([] {
+      USE("", nullptr, 0);
+      USE("D:\\T.DBF alias t", &rec, sizeof rec);
+      Index_On(name_key, "D:\\FRESH.IDX");
+    });
+    IndexTalkOff();
+    ASSERT_EQ(fresh.code, -1) << fresh.out;
+    EXPECT_EQ(packed.out, fresh.out);
+    EXPECT_EQ(packed_file, read_file(host("fresh.idx")));
+    // Left: a(1) c(2) b(3) d(4) b(5), or zz(3) for b(3) when stale.
+    const std::vector<int32_t> expected =
+        stale ? std::vector<int32_t>{1, 5, 2, 4, 3} : std::vector<int32_t>{1, 3, 5, 2, 4};
+    EXPECT_EQ(order, expected);
+    ASSERT_EQ(attempt([] { CloseDatabases(); }).code, -1);
+  }
+}
+
 TEST_F(IndexTest, ZapRebuildsTheIndexEmpty) {
   make_table({"b", "a"});
   build_and_open();

@@ -8,6 +8,8 @@
 namespace weft::test {
 namespace {
 
+using namespace std::string_literals;
+
 // One test record as the file holds it.
 std::string record_text(char mark, const std::string& name, const std::string& num,
                         const std::string& day, char flag) {
@@ -163,6 +165,74 @@ TEST_F(TablesTest, FileToBufferConversions) {
     EXPECT_EQ(rec.day.get(), cases[i].day);
     EXPECT_EQ(rec.flag, cases[i].flag);
   }
+}
+
+// The layer keeps records in memory in a form of its own; records written
+// back without being changed keep every byte, whatever the file held.
+TEST_F(TablesTest, RecordsWrittenBackUnchangedKeepEveryByte) {
+  const std::string blank_day(8, ' ');
+  const std::vector<std::string> records = {
+      record_text(' ', "a", "   1", "19920312", 'T'),
+      record_text('*', "abcdefgh", "-999", blank_day, 't'),
+      record_text(' ', "  lead", "0007", "2001110x", 'Y'),  // leading zero, odd date
+      record_text(' ', "", "12  ", blank_day, 'y'),         // digits then blanks
+      record_text(' ', "mid dle", "****", blank_day, 'F'),  // too wide when written
+      record_text(' ', "x", " -5 ", blank_day, 'N'),
+      record_text(' ', "x\x01y", "-   ", blank_day, '\0'),
+      record_text(' ', "", "   0", blank_day, ' '),
+      record_text(' ', "", "  -0", blank_day, ' '),
+      record_text(' ', "zz", "9999", blank_day, 'F'),
+  };
+  // The extra bytes after the last field belong to no field.
+  std::string header = dbf_header(kTestFields, int32_t(records.size()));
+  header[10] = char(kTestRecordLength + 3);
+  std::string body;
+  for (const std::string& r : records) body += r + "\x7F\x00 "s;
+  write_file(host("t.dbf"), header + body + "\x1A");
+  ASSERT_EQ(attempt([&] { use_test_table(); }).code, -1);
+  // Changing the first and the last record writes back every record between.
+  ASSERT_EQ(attempt([&] {
+              GO(1);
+              Replace();
+              GO(int32_t(records.size()));
+              Replace();
+              CloseDatabases();
+            }).code,
+            -1);
+  EXPECT_EQ(read_file(host("t.dbf")).substr(header.size()), body + "\x1A");
+}
+
+// Records appended with ever longer texts, and numbers no longer read back
+// as written, come back whole.
+TEST_F(TablesTest, AppendedRecordsOfGrowingWidthComeBackWhole) {
+  create_test_table();
+  ASSERT_EQ(attempt([&] { use_test_table(); }).code, -1);
+  std::vector<std::string> expected;
+  ASSERT_EQ(attempt([&] {
+              for (int i = 0; i < 3000; ++i) {
+                ClearRecord();
+                const std::string name(size_t(i % 9), char('a' + i % 26));
+                rec.name.set(name);
+                rec.num.set(i < 2500 ? i : 100000 + i);  // the last ones overflow
+                rec.flag = i % 2;
+                Append();
+                std::string n = name;
+                n.resize(8, ' ');
+                std::string num = i < 2500 ? std::to_string(i) : "****";
+                num.insert(0, 4 - num.size(), ' ');
+                expected.push_back(std::string(" ") + n + num + "        " + (i % 2 ? 'T' : 'F'));
+              }
+              for (int i = 2999; i >= 0; i -= 7) {
+                GO(i + 1);
+                EXPECT_EQ(rec.name.full(), expected[size_t(i)].substr(1, 8));
+                EXPECT_EQ(rec.num.get(), i < 2500 ? i : 0);
+              }
+              CloseDatabases();
+            }).code,
+            -1);
+  std::string body;
+  for (const std::string& r : expected) body += r;
+  EXPECT_EQ(read_file(host("t.dbf")).substr(kTestHeaderLength), body + "\x1A");
 }
 
 TEST_F(TablesTest, OpeningEmptyTableGivesBlankRecordAndBothFlags) {

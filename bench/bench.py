@@ -1,0 +1,331 @@
+#!/usr/bin/env python3
+"""Times WEFT over seeded synthetic captures and proves its products unchanged.
+
+Usage: bench/bench.py [--build DIR] [--runs N] [--only NAME,...] [--record]
+                      [--no-doc] [--no-micro]
+
+Every capture is made by the project's generator (make_capture) with fixed
+arguments and seed.  Each is threaded with `weft NAME lists quiet` in its own
+scratch directory, mapped as drive D:, after `cp --reflink=never` of the same
+file in the same directory: the copy sets the yardstick, on the same file
+system and the same warm cache.  Per capture the median of the runs is shown
+for wall, user and system time, peak resident memory, and the ratio of WEFT's
+wall time to the copy's.  The SHA-256 of every product (threaded output, the
+two lists, the seven work files and the console transcript) is checked
+against bench/products.sha256 after every run; --record writes that file
+instead.  The table goes to docs/PERFORMANCE.md unless --no-doc, together with the
+micro-benchmarks of the hot paths (build/weft_micro) unless --no-micro.
+"""
+import json
+
+import argparse
+import hashlib
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+HASH_FILE = os.path.join(ROOT, "bench", "products.sha256")
+DOC_FILE = os.path.join(ROOT, "docs", "PERFORMANCE.md")
+
+# name, generator arguments (options, messages, seed).  Names are DOS names.
+CAPTURES = [
+    ("m30k", [], 30000, 1),
+    ("m100k", [], 100000, 1),
+    ("m300k", [], 300000, 1),
+    ("big95", ["--sections=20", "--recaptures=30", "--body-lines=3-10", "--pass-every=20000"],
+     230000, 2),
+    ("max", ["--max-bytes=99999999"], 1000000, 3),
+]
+
+PRODUCT_EXTENSIONS = ["001", "tbl", "sum", "msg", "min", "tor", "tst", "tin", "sub", "sin"]
+
+# Fixed clock, zone and country, so that dates in the products never vary.
+RUN_ENV_FIXED = {"SOURCE_DATE_EPOCH": "700000000", "TZ": "UTC"}
+
+# Targets, checked and printed; they depend on the machine, so a miss is
+# reported but does not fail the bench (a changed product does).
+TARGET_BIG95_RATIO = 10.0
+TARGET_RSS_MB = {"big95": 64.0, "max": 128.0}
+TARGET_SCALE = ("m30k", "m300k", 10.5)
+
+
+def sha256_of(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        while True:
+            block = f.read(1 << 20)
+            if not block:
+                break
+            h.update(block)
+    return h.hexdigest()
+
+
+def timed(argv, cwd, env, stdout):
+    """Runs argv; returns (exit code, wall s, user s, sys s, peak RSS kB)."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, cwd=cwd, env=env, stdout=stdout, stderr=subprocess.STDOUT)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return proc.returncode, wall, usage.ru_utime, usage.ru_stime, usage.ru_maxrss
+
+
+def load_hashes():
+    table = {}
+    if os.path.exists(HASH_FILE):
+        with open(HASH_FILE) as f:
+            for line in f:
+                line = line.strip()
+                if not line or line.startswith("#"):
+                    continue
+                digest, name = line.split()
+                table[name] = digest
+    return table
+
+
+def save_hashes(table):
+    with open(HASH_FILE, "w") as f:
+        f.write("# SHA-256 of every product of each bench capture (bench/bench.py --record).\n")
+        for name in sorted(table):
+            f.write(f"{table[name]}  {name}\n")
+
+
+def make_capture(build, scratch, name, options, messages, seed):
+    path = os.path.join(scratch, name + ".mes")
+    subprocess.run([os.path.join(build, "make_capture"), *options, str(messages), path,
+                    str(seed)], check=True)
+    return path
+
+
+def clear_products(directory, keep):
+    for entry in os.listdir(directory):
+        if entry != keep:
+            os.remove(os.path.join(directory, entry))
+
+
+def product_hashes(directory, name, transcript):
+    found = {}
+    for ext in PRODUCT_EXTENSIONS:
+        path = os.path.join(directory, f"{name}.{ext}")
+        found[f"{name}.{ext}"] = sha256_of(path) if os.path.exists(path) else "missing"
+    found[f"{name}.transcript"] = sha256_of(transcript)
+    return found
+
+
+def records_in(transcript):
+    with open(transcript, "rb") as f:
+        for line in f.read().decode("latin-1").splitlines():
+            if line.startswith("indexing message table : "):
+                return int(line.split(":")[1].split()[0])
+    return 0
+
+
+def bench_capture(build, scratch, capture, runs, expected, record, recorded):
+    name, options, messages, seed = capture
+    directory = os.path.join(scratch, name)
+    os.mkdir(directory)
+    source = make_capture(build, directory, name, options, messages, seed)
+    size = os.path.getsize(source)
+    inputs_key = f"{name}.mes"
+    input_digest = sha256_of(source)  # also warms the cache
+    env = dict(os.environ)
+    env.pop("COUNTRY", None)
+    env.update(RUN_ENV_FIXED)
+    env["WEFT_DRIVE_D"] = directory
+    weft = os.path.join(build, "weft")
+    copy = os.path.join(directory, "copy.bin")
+    transcript = os.path.join(scratch, name + ".out")
+    failures = []
+    samples = []
+    for _ in range(runs):
+        clear_products(directory, name + ".mes")
+        rc, cp_wall, _, _, _ = timed(["cp", "--reflink=never", source, copy], directory, env,
+                                     subprocess.DEVNULL)
+        if rc != 0:
+            sys.exit("cp failed")
+        os.remove(copy)
+        with open(transcript, "wb") as out:
+            rc, wall, user, system, rss = timed([weft, name, "lists", "quiet"], directory, env, out)
+        if rc != 0:
+            failures.append(f"{name}: weft exited {rc}")
+        got = product_hashes(directory, name, transcript)
+        got[inputs_key] = input_digest
+        if record:
+            recorded.update(got)
+        else:
+            for key, digest in sorted(got.items()):
+                want = expected.get(key)
+                if want is None:
+                    failures.append(f"{key}: no recorded hash")
+                elif want != digest:
+                    failures.append(f"{key}: product changed")
+        samples.append((wall, user, system, rss / 1024.0, cp_wall, wall / cp_wall))
+    records = records_in(transcript)
+    clear_products(directory, "")
+    med = [statistics.median(s[i] for s in samples) for i in range(6)]
+    return {"name": name, "bytes": size, "records": records, "wall": med[0], "user": med[1],
+            "sys": med[2], "rss": med[3], "cp": med[4], "ratio": med[5],
+            "failures": sorted(set(failures))}
+
+
+def table_lines(rows):
+    lines = ["| capture | bytes | messages | wall s | user s | sys s | peak RSS MB "
+             "| cp s | wall / cp |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for r in rows:
+        lines.append(f"| {r['name']} | {r['bytes']:,} | {r['records']:,} | {r['wall']:.3f} "
+                     f"| {r['user']:.3f} | {r['sys']:.3f} | {r['rss']:.1f} | {r['cp']:.3f} "
+                     f"| {r['ratio']:.1f} |")
+    return lines
+
+
+def target_lines(rows):
+    by = {r["name"]: r for r in rows}
+    out = []
+
+    def verdict(ok):
+        return "met" if ok else "MISSED"
+
+    if "big95" in by:
+        r = by["big95"]["ratio"]
+        out.append(f"- big95 wall / cp: {r:.1f} (target at most {TARGET_BIG95_RATIO:g}): "
+                   f"{verdict(r <= TARGET_BIG95_RATIO)}")
+    for name, limit in TARGET_RSS_MB.items():
+        if name in by:
+            rss = by[name]["rss"]
+            out.append(f"- {name} peak RSS: {rss:.1f} MB (target at most {limit:g} MB): "
+                       f"{verdict(rss <= limit)}")
+    small, large, limit = TARGET_SCALE
+    if small in by and large in by:
+        scale = by[large]["wall"] / by[small]["wall"]
+        out.append(f"- {large} / {small} wall: {scale:.2f} (target at most {limit:g}): "
+                   f"{verdict(scale <= limit)}")
+    for large in ("big95", "max"):
+        if large in by and "m30k" in by:
+            a, b = by["m30k"], by[large]
+            if b["records"] > a["records"]:
+                per = (b["rss"] - a["rss"]) * 1024 * 1024 / (b["records"] - a["records"])
+                out.append(f"- memory per message beyond the base (m30k to {large}): "
+                           f"{per:.0f} bytes (target about 200)")
+    return out
+
+
+def run_micro(build):
+    """Runs the micro-benchmarks; returns their table lines (empty when absent)."""
+    binary = os.path.join(build, "weft_micro")
+    if not os.path.exists(binary):
+        return []
+    done = subprocess.run([binary, "--benchmark_min_time=0.5", "--benchmark_format=json"],
+                          check=True, capture_output=True, text=True)
+    lines = ["| micro-benchmark | time per operation | rate |", "|---|---:|---:|"]
+    for b in json.loads(done.stdout)["benchmarks"]:
+        if b.get("error_occurred"):
+            lines.append(f"| {b['name']} | failed | {b.get('error_message', '')} |")
+            continue
+        unit = b["time_unit"]
+        if "bytes_per_second" in b:
+            rate = f"{b['bytes_per_second'] / 1e6:.0f} MB/s"
+        elif "items_per_second" in b:
+            rate = f"{b['items_per_second'] / 1e6:.2f} M/s"
+        else:
+            rate = ""
+        lines.append(f"| {b['name']} | {b['real_time']:.1f} {unit} | {rate} |")
+    return lines
+
+
+def write_doc(rows, runs, micro):
+    cores = os.cpu_count()
+    text = [
+        "# Performance",
+        "",
+        "Written by `make bench` (bench/bench.py); do not edit by hand.",
+        "",
+        f"Machine: {cores} cores.  Each figure is the median of {runs} runs of "
+        "`weft NAME lists quiet` on a warm cache.  Seconds vary from machine to machine "
+        "and with the load of other work on it (builds running beside the bench disturb "
+        "the figures, which is why medians are taken); the ratio to `cp --reflink=never` of "
+        "the same file, timed in the same run on the same file system, is the figure to "
+        "compare.",
+        "",
+        "The captures are generated by tools/make_capture with fixed seeds: m30k, m100k and "
+        "m300k hold about 30,000, 100,000 and 300,000 short messages in 8 sections; big95 "
+        "about 95 MB in 20 sections with 3% recaptures and a pass header every 20,000 "
+        "messages; max the most short messages that fit under 99,999,999 bytes.  The "
+        "products of every run are checked against bench/products.sha256.",
+        "",
+        *table_lines(rows),
+        "",
+        "Targets:",
+        "",
+        *target_lines(rows),
+        "",
+    ]
+    if micro:
+        text += [
+            "Micro-benchmarks (bench/micro, over an in-process run of a 40,000-message "
+            "capture; absolute figures, so only comparable on one machine):",
+            "",
+            *micro,
+            "",
+        ]
+    os.makedirs(os.path.dirname(DOC_FILE), exist_ok=True)
+    with open(DOC_FILE, "w") as f:
+        f.write("\n".join(text))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default="build")
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--only", default="")
+    ap.add_argument("--record", action="store_true")
+    ap.add_argument("--no-doc", action="store_true")
+    ap.add_argument("--no-micro", action="store_true")
+    args = ap.parse_args()
+    build = os.path.abspath(os.path.join(ROOT, args.build)) if not os.path.isabs(args.build) \
+        else args.build
+    chosen = [c for c in CAPTURES if not args.only or c[0] in args.only.split(",")]
+    expected = load_hashes()
+    recorded = dict(expected)
+    rows = []
+    scratch = tempfile.mkdtemp(prefix="weftbench")
+    try:
+        for capture in chosen:
+            row = bench_capture(build, scratch, capture, args.runs, expected, args.record, recorded)
+            rows.append(row)
+            print(table_lines([row])[-1], flush=True)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    print()
+    for line in table_lines(rows):
+        print(line)
+    print(f"\ncores: {os.cpu_count()}, median of {args.runs} runs")
+    for line in target_lines(rows):
+        print(line)
+    micro = [] if args.no_micro else run_micro(build)
+    if micro:
+        print()
+        for line in micro:
+            print(line)
+    if args.record:
+        save_hashes(recorded)
+        print(f"recorded {len(recorded)} hashes in bench/products.sha256")
+    failures = [f for r in rows for f in r["failures"]]
+    if not args.no_doc and not args.only and not failures:
+        write_doc(rows, args.runs, micro)
+    if failures:
+        print("\nPRODUCTS CHANGED OR RUN FAILED:")
+        for f in failures:
+            print("  " + f)
+        return 1
+    print("products: all hashes match" if not args.record else "")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
