@@ -7,7 +7,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all build test test-clang sanitize install demo examples bench clean
+.PHONY: all build test test-clang sanitize fuzz install demo examples bench clean
 
 all: build
 
@@ -24,6 +24,12 @@ test-clang:
 
 sanitize:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DWEFT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+# Builds the libFuzzer targets with clang outside the normal build and runs
+# each for FUZZ_SECONDS from the seed corpus in tests/fuzz/corpus.
+FUZZ_SECONDS ?= 30
+fuzz:
+	bash tests/fuzz/run.sh $(FUZZ_SECONDS)
 
 # Installs bin/weft, share/man/man1/weft.1 and share/doc/weft/WEFT.DOC under
 # PREFIX (DESTDIR is honoured, as cmake --install does).
@@ -57,4 +63,4 @@ bench: build
 	python3 bench/bench.py --build $(BUILD)
 
 clean:
-	rm -rf build build-asan build-clang demo
+	rm -rf build build-asan build-clang build-fuzz demo
