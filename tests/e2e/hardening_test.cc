@@ -24,15 +24,6 @@ namespace {
 
 const std::string kSample = fixture("sample.mes");
 
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string tail_of(const std::string& s, size_t n) {
   return s.size() < n ? s : s.substr(s.size() - n);
 }

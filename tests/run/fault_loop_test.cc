@@ -65,15 +65,6 @@ void prepare(const ScratchDir& d, const ScratchDir* leftovers) {
   write_file(d.file("sample.001"), kEarlierOutput);
 }
 
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 Products products_of(const ScratchDir& d, int code, const std::string& transcript) {
   Products p;
   p.code = code;

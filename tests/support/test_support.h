@@ -41,6 +41,9 @@ class MappedDriveD {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
+// The names of the entries of directory `dir`, sorted.
+std::vector<std::string> names_in(const std::string& dir);
+
 // The fixture file tests/fixtures/<name>.
 std::string fixture(const std::string& name);
 
