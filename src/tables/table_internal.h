@@ -188,6 +188,8 @@ void cache_widen_for(Table& t, const uint8_t* rec);
 void cache_put(Table& t, int32_t n, const uint8_t* rec);
 // Puts record n into the record buffer, as record_to_buffer of its file bytes.
 void cache_to_buffer(const Table& t, int32_t n);
+// The same into `buf`, a record buffer of the table's layout.
+void cache_to_given_buffer(const Table& t, int32_t n, uint8_t* buf);
 // Writes record n's file bytes to `rec`.
 void cache_get(const Table& t, int32_t n, uint8_t* rec);
 // Asks the processor to fetch record n's slot, if present, ahead of its use.

@@ -125,6 +125,22 @@ void GO(int32_t record) {
   }
 }
 
+bool PeekRecord(int32_t record, void* buffer, uint16_t size) {
+  Table& t = table_in_use("PeekRecord");
+  if (record < 1 || record > t.record_count || size < t.buffer_size) return false;
+  ensure_loaded(t);
+  if (record > t.present) return false;
+  cache_to_given_buffer(t, record, static_cast<uint8_t*>(buffer));
+  return true;
+}
+
+void PrefetchRecord(uint8_t area, int32_t record) {
+  if (area < 1 || area > kWorkAreas) return;
+  const Table& t = table_at(area);
+  if (!t.open || !t.loaded || record > t.record_count) return;
+  cache_prefetch(t, record);
+}
+
 // ---- Writing ----
 
 void ClearRecord() { table_blank_buffer(table_in_use("ClearRecord")); }

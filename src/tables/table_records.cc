@@ -15,6 +15,18 @@ namespace weft {
 
 namespace {
 
+// Copies and fills of a field's bytes (at most 255) go to the C library's
+// routines: knowing them short, the compiler would otherwise inline them as
+// string instructions, which are slow to start.  The empty asm hides the bound.
+inline void copy_field(void* dst, const void* src, size_t n) {
+  asm("" : "+r"(n));
+  std::memcpy(dst, src, n);
+}
+inline void fill_field(void* dst, int c, size_t n) {
+  asm("" : "+r"(n));
+  std::memset(dst, c, n);
+}
+
 // ---- Numbers in fields ----
 
 // A decimal integer: leading blanks, an optional sign, digits to the end.
@@ -59,7 +71,7 @@ bool render_int(int32_t value, int w, char* out) {
   } while (v != 0);
   if (value < 0) digits[n++] = '-';
   if (n > w) return false;
-  std::memset(out, ' ', size_t(w - n));
+  fill_field(out, ' ', size_t(w - n));
   for (int i = 0; i < n; ++i) out[w - 1 - i] = digits[i];
   return true;
 }
@@ -164,7 +176,7 @@ void record_to_buffer(const Table& t, const uint8_t* rec) {
     switch (f.type) {
       case 'C':
         dst[0] = f.width;
-        std::memcpy(dst + 1, src, f.width);
+        copy_field(dst + 1, src, f.width);
         break;
       case 'D': {
         const char date[kStoredDateWidth] = {src[4], src[5], '/',    src[6],
@@ -197,8 +209,8 @@ void buffer_to_record(const Table& t, uint8_t* rec) {
     switch (f.type) {
       case 'C': {
         size_t n = std::min<size_t>(src[0], f.width);
-        std::memcpy(dst, src + 1, n);
-        std::memset(dst + n, ' ', f.width - n);
+        copy_field(dst, src + 1, n);
+        fill_field(dst + n, ' ', f.width - n);
         break;
       }
       case 'D': {
@@ -311,7 +323,7 @@ bool encode_record(const RecordCache& c, const uint8_t* rec, uint8_t* slot) {
           text_length(src + f.kept, f.width - f.kept) > 0) {
         return false;
       }
-      std::memcpy(dst, src, f.kept);
+      copy_field(dst, src, f.kept);
     }
   }
   return true;
@@ -323,8 +335,8 @@ void decode_record(const RecordCache& c, const uint8_t* slot, uint8_t* rec) {
     if (f.code == CacheCode::kInteger) {
       render_int(get_le32(src), f.width, reinterpret_cast<char*>(rec));
     } else {
-      std::memcpy(rec, src, f.kept);
-      if (f.kept < f.width) std::memset(rec + f.kept, ' ', size_t(f.width - f.kept));
+      copy_field(rec, src, f.kept);
+      if (f.kept < f.width) fill_field(rec + f.kept, ' ', size_t(f.width - f.kept));
     }
     rec += f.width;
   }
@@ -415,7 +427,7 @@ void cache_put(Table& t, int32_t n, const uint8_t* rec) {
     encode_record(c, rec, slot);
   }
   uint8_t* to = n == t.present + 1 ? claim_slot(t, c, c.blocks, n) : slot_at(c, n);
-  std::memcpy(to, slot, c.slot_size);
+  copy_field(to, slot, c.slot_size);
   if (n == t.present + 1) t.present = n;
 }
 
@@ -423,10 +435,11 @@ void cache_get(const Table& t, int32_t n, uint8_t* rec) {
   decode_record(t.cache, slot_at(t.cache, n), rec);
 }
 
-void cache_to_buffer(const Table& t, int32_t n) {
+void cache_to_buffer(const Table& t, int32_t n) { cache_to_given_buffer(t, n, t.buffer); }
+
+void cache_to_given_buffer(const Table& t, int32_t n, uint8_t* buf) {
   const RecordCache& c = t.cache;
   const uint8_t* slot = slot_at(c, n);
-  uint8_t* buf = t.buffer;
   buf[0] = slot[0] == kDeletedMark ? 1 : 0;
   for (size_t i = 1; i < c.layout.size(); ++i) {
     const CacheField& f = c.layout[i];
@@ -435,8 +448,8 @@ void cache_to_buffer(const Table& t, int32_t n) {
     uint8_t* dst = buf + f.buffer_offset;
     if (f.code == CacheCode::kText) {
       dst[0] = f.width;
-      std::memcpy(dst + 1, p, f.kept);
-      std::memset(dst + 1 + f.kept, ' ', size_t(f.width - f.kept));
+      copy_field(dst + 1, p, f.kept);
+      fill_field(dst + 1 + f.kept, ' ', size_t(f.width - f.kept));
     } else if (f.code == CacheCode::kInteger) {
       std::memcpy(dst, p, 4);
     } else {
