@@ -62,18 +62,19 @@ Text move_over(InputScanner& s, const CharSet& set, bool member, bool keep) {
   return kept;
 }
 
-// Opens the input for a window load, looking its path up only when the name
-// changed (a file not found is looked up every time); false, with last_error
-// set, as dos_open fails.
+// Opens the input for reading for a window load, looking its path up only
+// when the name changed (a file not found is looked up every time); false,
+// with last_error set, as dos_open fails.  The scanner only reads, so an
+// input that may not be changed is read too.
 bool open_input(InputScanner& s, const Text& name, FileHandle* handle) {
   if (name != s.resolved_name) {
     s.resolved_name.clear();
     if (dos_resolve(name, &s.resolved) != kDosOk || !s.resolved.exists) {
-      return !io_failed(dos_open(name, OpenMode::kReadWrite, handle));
+      return !io_failed(dos_open(name, OpenMode::kRead, handle));
     }
     s.resolved_name = name;
   }
-  return !io_failed(dos_open_resolved(s.resolved, OpenMode::kReadWrite, handle));
+  return !io_failed(dos_open_resolved(s.resolved, OpenMode::kRead, handle));
 }
 
 }  // namespace

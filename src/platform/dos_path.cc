@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -27,7 +28,13 @@ constexpr const char* kDefaultDriveRoot = "/";
 constexpr const char* kDriveVariablePrefix = "WEFT_DRIVE_";
 constexpr size_t kMaxBaseLength = 8;
 constexpr size_t kMaxExtLength = 3;
-constexpr size_t kAliasBaseLength = 6;
+// An alias base is this many characters of the cleaned long base, the mark
+// and kHashDigits base-36 digits of the long base's hash.
+constexpr size_t kAliasPrefixLength = 3;
+constexpr int kHashDigits = 4;
+constexpr uint32_t kHashValues = 36 * 36 * 36 * 36;
+constexpr uint32_t kFnvOffsetBasis = 2166136261u;
+constexpr uint32_t kFnvPrime = 16777619u;
 constexpr char kDosSeparator = '\\';
 constexpr char kAliasMark = '~';
 constexpr char kAliasFiller = '_';
@@ -69,12 +76,21 @@ bool valid_name_char(char ch) {
 
 bool all_valid(std::string_view s) { return std::all_of(s.begin(), s.end(), valid_name_char); }
 
-// The base and extension an alias is made from.
-struct AliasParts {
+// A host name split at its last dot; a name without a dot, or whose only
+// dot is its first character, is all base.
+struct LongName {
   std::string base;
   std::string ext;
 };
 
+LongName split_long(const std::string& host) {
+  size_t last_dot = host.rfind('.');
+  if (last_dot == std::string::npos || last_dot == 0) return {host, {}};
+  return {host.substr(0, last_dot), host.substr(last_dot + 1)};
+}
+
+// Letters upper-cased, spaces and dots dropped, anything else a DOS name may
+// not hold turned into the filler.
 std::string alias_clean(std::string_view s) {
   std::string r;
   for (char c : s) {
@@ -84,31 +100,61 @@ std::string alias_clean(std::string_view s) {
   return r;
 }
 
-AliasParts alias_parts(const std::string& host) {
-  size_t last_dot = host.rfind('.');
-  std::string_view name(host);
-  AliasParts parts;
-  if (last_dot == std::string::npos) {
-    parts.base = alias_clean(name);
-  } else {
-    parts.base = alias_clean(name.substr(0, last_dot));
-    parts.ext = alias_clean(name.substr(last_dot + 1));
+// FNV-1a (32 bits) of the long base with its ASCII letters lower-cased.
+uint32_t long_base_hash(std::string_view long_base) {
+  uint32_t h = kFnvOffsetBasis;
+  for (char c : long_base) {
+    h ^= static_cast<unsigned char>(ascii_lower(c));
+    h *= kFnvPrime;
   }
-  // A name such as ".profile" has nothing before its dot: its tail is the base.
-  if (parts.base.empty()) std::swap(parts.base, parts.ext);
-  if (parts.base.empty()) parts.base = std::string(1, kAliasFiller);
-  if (parts.base.size() > kAliasBaseLength) parts.base.resize(kAliasBaseLength);
-  if (parts.ext.size() > kMaxExtLength) parts.ext.resize(kMaxExtLength);
-  return parts;
+  return h;
 }
 
-// BASE~N.EXT; the base gives up characters when the number needs them.
-std::string alias_name(const AliasParts& parts, int number) {
-  std::string tail = std::string(1, kAliasMark) + std::to_string(number);
-  size_t keep = tail.size() < kMaxBaseLength ? kMaxBaseLength - tail.size() : 0;
-  std::string name = parts.base.substr(0, keep) + tail;
-  if (!parts.ext.empty()) name += "." + parts.ext;
-  return name;
+// The alias base for a prefix and a hash value: "IBM" and 224179 give IBM~4SZ7.
+std::string alias_base_for(const std::string& prefix, uint32_t value) {
+  static constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string digits(kHashDigits, '0');
+  for (int i = kHashDigits - 1; i >= 0; --i) {
+    digits[i] = kDigits[value % kDigits.size()];
+    value /= static_cast<uint32_t>(kDigits.size());
+  }
+  return prefix + kAliasMark + digits;
+}
+
+// What an alias is made from: the prefix of the cleaned base, the hash value
+// and the cleaned extension.
+struct AliasSeed {
+  std::string prefix;
+  uint32_t value = 0;
+  std::string ext;
+};
+
+AliasSeed alias_seed(const std::string& host) {
+  LongName name = split_long(host);
+  AliasSeed seed;
+  seed.prefix = alias_clean(name.base).substr(0, kAliasPrefixLength);
+  if (seed.prefix.empty()) seed.prefix = std::string(1, kAliasFiller);
+  seed.value = long_base_hash(name.base) % kHashValues;
+  seed.ext = alias_clean(name.ext).substr(0, kMaxExtLength);
+  return seed;
+}
+
+std::string with_ext(const std::string& base, const std::string& ext) {
+  return ext.empty() ? base : base + "." + ext;
+}
+
+// The base of a DOS name: the part before its dot.
+std::string dos_base(const std::string& dos) { return dos.substr(0, dos.find('.')); }
+
+// The first value after `value` (wrapping) whose alias base is not taken;
+// the value itself when every one is.
+uint32_t next_free_value(const std::string& prefix, uint32_t value,
+                         const std::set<std::string>& taken) {
+  for (uint32_t step = 1; step < kHashValues; ++step) {
+    uint32_t candidate = (value + step) % kHashValues;
+    if (!taken.count(alias_base_for(prefix, candidate))) return candidate;
+  }
+  return value;
 }
 
 // The entries of one host directory in byte order of their names, each with
@@ -117,6 +163,10 @@ std::string alias_name(const AliasParts& parts, int number) {
 struct Listing {
   std::vector<Component> entries;
   std::unordered_map<std::string, size_t> first_named;
+  // Each host name, exactly as it is.
+  std::unordered_map<std::string, size_t> by_host;
+  // The entries under each upper-cased host name, in byte order.
+  std::unordered_map<std::string, std::vector<size_t>> by_upper_host;
   // The directory as it was when listed; a listing is used again only while
   // the directory shows the same identity and times.
   dev_t device = 0;
@@ -146,6 +196,57 @@ bool still_valid(const Listing& l, const struct stat& st) {
          same_time(l.modified, st.st_mtim) && same_time(l.changed, st.st_ctim);
 }
 
+// Gives every entry of one directory (in byte order of host names) its DOS
+// name.  An entry whose upper-cased name is a DOS name is seen under it; any
+// other gets an alias made from its own name.  Only colliding long bases move:
+// the first in byte order keeps its alias base, each next one takes the next
+// value that is no real DOS base and no other long base's own alias base.
+void assign_dos_names(std::vector<Component>* entries) {
+  std::set<std::string> taken;             // real DOS bases and every alias base given out or due
+  std::map<std::string, AliasSeed> seeds;  // by long base, in byte order (extension unused)
+  for (Component& c : *entries) {
+    std::string up = upper(c.host);
+    if (dos_is_valid_name(up)) {
+      c.dos = up;
+      taken.insert(dos_base(up));
+    } else {
+      seeds.try_emplace(split_long(c.host).base, alias_seed(c.host));
+    }
+  }
+  const std::set<std::string> real_bases = taken;
+  for (const auto& [long_base, seed] : seeds) taken.insert(alias_base_for(seed.prefix, seed.value));
+
+  std::map<std::string, uint32_t> value_of;  // the value each long base is seen under
+  std::set<std::string> kept;
+  for (const auto& [long_base, seed] : seeds) {
+    std::string natural = alias_base_for(seed.prefix, seed.value);
+    uint32_t value = seed.value;
+    if (real_bases.count(natural) || kept.count(natural)) {
+      value = next_free_value(seed.prefix, seed.value, taken);
+      taken.insert(alias_base_for(seed.prefix, value));
+    } else {
+      kept.insert(natural);
+    }
+    value_of[long_base] = value;
+  }
+
+  // Entries of one long base whose extensions clean alike: the later moves.
+  std::set<std::string> given;
+  for (Component& c : *entries) {
+    if (!c.dos.empty()) continue;
+    const AliasSeed seed = alias_seed(c.host);
+    uint32_t value = value_of[split_long(c.host).base];
+    std::string alias = with_ext(alias_base_for(seed.prefix, value), seed.ext);
+    if (given.count(alias)) {
+      value = next_free_value(seed.prefix, value, taken);
+      taken.insert(alias_base_for(seed.prefix, value));
+      alias = with_ext(alias_base_for(seed.prefix, value), seed.ext);
+    }
+    given.insert(alias);
+    c.dos = alias;
+  }
+}
+
 bool read_directory(const std::string& dir, const struct stat& st, Listing* listing) {
   const time_t listed_at = std::time(nullptr);
   DIR* d = opendir(dir.c_str());
@@ -160,34 +261,17 @@ bool read_directory(const std::string& dir, const struct stat& st, Listing* list
   std::sort(entries.begin(), entries.end(),
             [](const Component& a, const Component& b) { return a.host < b.host; });
 
-  std::set<std::string> real_names;
-  for (Component& c : entries) {
-    std::string up = upper(c.host);
-    if (dos_is_valid_name(up)) {
-      c.dos = up;
-      real_names.insert(up);
-    }
-  }
-  std::map<std::string, int> next_number;
-  std::set<std::string> aliases;
-  for (Component& c : entries) {
-    if (!c.dos.empty()) continue;
-    AliasParts parts = alias_parts(c.host);
-    int& next = next_number.try_emplace(parts.base, 1).first->second;
-    int number = next;
-    std::string alias = alias_name(parts, number);
-    while (real_names.count(alias) || aliases.count(alias)) alias = alias_name(parts, ++number);
-    next = number + 1;
-    aliases.insert(alias);
-    c.dos = alias;
-  }
-
+  assign_dos_names(&entries);
   listing->entries = std::move(entries);
   listing->first_named.clear();
+  listing->by_host.clear();
+  listing->by_upper_host.clear();
   for (size_t i = 0; i < listing->entries.size(); ++i) {
     const Component& c = listing->entries[i];
     listing->first_named.try_emplace(c.dos, i);
     listing->first_named.try_emplace(upper(c.host), i);
+    listing->by_host.try_emplace(c.host, i);
+    listing->by_upper_host[upper(c.host)].push_back(i);
   }
   listing->device = st.st_dev;
   listing->inode = st.st_ino;
@@ -212,11 +296,55 @@ const Listing* list_directory(const std::string& dir) {
   return nullptr;
 }
 
-// The first entry (in byte order) that `given` names, by DOS name or by host
-// name without regard to case.
-const Component* find_entry(const Listing& listing, std::string_view given) {
+// The first entry that `given` names: the entry of exactly that host name,
+// else the first in byte order by DOS name or by host name without regard
+// to case.
+const Component* find_entry(const Listing& listing, const std::string& given) {
+  auto exact = listing.by_host.find(given);
+  if (exact != listing.by_host.end()) return &listing.entries[exact->second];
   auto found = listing.first_named.find(upper(given));
   return found == listing.first_named.end() ? nullptr : &listing.entries[found->second];
+}
+
+// The input's name family, bound for the run: in every directory the DOS
+// name A.E stands first for the host entry L.e.
+struct Family {
+  bool bound = false;
+  bool aliased = false;    // the input is seen under an alias, not its own name
+  std::string long_base;   // L, as on the host
+  std::string alias_base;  // A
+  std::string input_dir;   // host directory of the input
+  std::string input_host;  // the input's host name
+  std::string input_dos;   // the input's DOS name there
+};
+
+Family g_family;
+
+// True when the upper-cased component `up` is a DOS name with the family's
+// alias base; *ext is then its extension.
+bool family_name(const std::string& up, std::string* ext) {
+  if (!g_family.bound || !dos_is_valid_name(up)) return false;
+  size_t dot = up.find('.');
+  if (std::string_view(up).substr(0, dot) != g_family.alias_base) return false;
+  *ext = dot == std::string::npos ? std::string() : up.substr(dot + 1);
+  return true;
+}
+
+// The host entry L.e (e matching `ext` without regard to case) of a listing;
+// in the input's own directory the input's DOS name stands for the input.
+const Component* find_family_member(const Listing& listing, const std::string& dir,
+                                    const std::string& up, const std::string& ext) {
+  if (dir == g_family.input_dir && up == g_family.input_dos) {
+    auto input = listing.by_host.find(g_family.input_host);
+    if (input != listing.by_host.end()) return &listing.entries[input->second];
+  }
+  const std::string& base = g_family.long_base;
+  auto found = listing.by_upper_host.find(with_ext(upper(base), ext));
+  if (found == listing.by_upper_host.end()) return nullptr;
+  for (size_t i : found->second) {
+    if (listing.entries[i].host.compare(0, base.size(), base) == 0) return &listing.entries[i];
+  }
+  return nullptr;
 }
 
 std::string join_host(const std::string& root, const std::vector<Component>& comps) {
@@ -320,11 +448,26 @@ std::vector<Component> walk(const ParsedPath& parsed) {
       if (!comps.empty()) comps.pop_back();
       continue;
     }
-    Component c{lower(part), upper(part), false};
-    const Listing* listing =
-        all_exist(comps) ? list_directory(join_host(drive.root, comps)) : nullptr;
+    const std::string up = upper(part);
+    std::string family_ext;
+    const bool in_family = family_name(up, &family_ext);
+    // An aliased input's family name never falls back to another entry
+    // that happens to share its alias.
+    const bool family_only = in_family && g_family.aliased;
+    Component c{lower(part), up, false};
+    if (family_only) c.host = with_ext(g_family.long_base, lower(family_ext));
+    const bool parent_exists = all_exist(comps);
+    const std::string dir = join_host(drive.root, comps);
+    const Listing* listing = parent_exists ? list_directory(dir) : nullptr;
     if (listing) {
-      if (const Component* found = find_entry(*listing, part)) c = *found;
+      const Component* found = nullptr;
+      if (in_family) found = find_family_member(*listing, dir, up, family_ext);
+      if (found) {
+        c = *found;
+        c.dos = up;
+      } else if (!family_only) {
+        if ((found = find_entry(*listing, part))) c = *found;
+      }
     }
     comps.push_back(c);
   }
@@ -369,6 +512,7 @@ DosNameParts dos_split_name(const std::string& path) {
 
 void dos_init_drives() {
   g_listings.clear();
+  g_family = Family{};
   g_drives = DriveTable{};
   g_drives.ready = true;
   for (int i = 0; i < kDriveCount; ++i) {
@@ -440,6 +584,34 @@ DosError dos_resolve(const std::string& path, DosResolved* resolved) {
 }
 
 void dos_forget_listings() { g_listings.clear(); }
+
+bool dos_bind_input(const std::string& path) {
+  dos_unbind_input();
+  ParsedPath parsed;
+  if (parse_path(path, &parsed) != kDosOk || parsed.directory) return false;
+  std::vector<Component> comps = walk(parsed);
+  if (comps.empty() || !all_exist(comps)) return false;
+  const Component input = comps.back();
+  comps.pop_back();
+  g_family.bound = true;
+  g_family.aliased = !dos_is_valid_name(upper(input.host));
+  g_family.long_base = split_long(input.host).base;
+  g_family.alias_base = dos_base(input.dos);
+  g_family.input_dir = join_host(g_drives.drives[parsed.drive].root, comps);
+  g_family.input_host = input.host;
+  g_family.input_dos = input.dos;
+  return true;
+}
+
+void dos_unbind_input() { g_family = Family{}; }
+
+char dos_free_drive(char from) {
+  ensure_drives();
+  for (int i = ascii_upper(from) - 'A'; i >= 0 && i < kDriveCount; ++i) {
+    if (!g_drives.drives[i].mapped) return static_cast<char>('A' + i);
+  }
+  return 0;
+}
 
 bool dos_is_valid_name(const std::string& name) {
   size_t dot = name.find('.');

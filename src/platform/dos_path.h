@@ -5,7 +5,11 @@
 // naming a missing directory leaves the drive unmapped).  The current drive is
 // the mapped drive whose root is the longest prefix of the working directory.
 // Host entries whose upper-cased name is not a valid DOS name are seen under
-// an alias (IBMCOM~1.MES), stable for a given directory listing.
+// an alias made from their own name alone (ibmcom-forum-1993.mes is
+// IBM~4SZ7.MES); only a collision within one directory moves an alias.
+// Look-up prefers an exact host name, then DOS names and host names without
+// regard to case.  The input's name family, once bound, makes its alias base
+// stand for its long base in every directory.
 #pragma once
 
 #include <string>
@@ -15,8 +19,9 @@
 
 namespace weft {
 
-// Reads the drive mapping from the environment and the working directory.
-// Called once at start-up; tests call it again after changing either.
+// Reads the drive mapping from the environment and the working directory,
+// and unbinds the input's name family.  Called once at start-up; tests call
+// it again after changing either.
 void dos_init_drives();
 
 // A DOS path taken apart as text, the one walk over its separators.
@@ -56,15 +61,33 @@ struct DosResolved {
 };
 
 // Resolves a DOS path to the host path it names, with the DOS name of its
-// last component and whether it exists.  Existing components are matched by
-// DOS name, alias or host name (case-insensitive, first in byte order wins);
-// a missing last component becomes its lower-case form.  Returns 3 when a
-// directory on the way is missing or the drive unmapped.
+// last component and whether it exists.  Existing components are matched
+// first by the input's name family, then by exact host name, then by DOS
+// name, alias or host name without regard to case (first in byte order
+// wins); a missing last component becomes its lower-case form (or L.e for
+// an aliased input's family).  Returns 3 when a directory on the way is
+// missing or the drive unmapped.
 DosError dos_resolve(const std::string& path, DosResolved* resolved);
 
 // Directory listings are kept while a directory's time stamps stay unchanged;
 // the file services call this after creating or erasing a file.
 void dos_forget_listings();
+
+// Binds the name family of the input that `path` names (resolved as typed,
+// an exact host name winning) until the drives are read again: from then on,
+// in every directory, the DOS name A.E (A the input's alias base) stands
+// first for the host entry L.e (L its host base, e matching E without regard
+// to case), and in the input's directory its DOS name stands for the input
+// itself.  A family name that names nothing is created as L.e (e in lower
+// case) when the input is seen under an alias.  Returns false, binding
+// nothing, when `path` names no existing entry.
+bool dos_bind_input(const std::string& path);
+
+// Unbinds the input's name family (as at process start).
+void dos_unbind_input();
+
+// The first drive letter from `from` on that is not mapped; 0 when none is.
+char dos_free_drive(char from);
 
 // True when `name` (no directory part) is a valid 8.3 DOS name.
 bool dos_is_valid_name(const std::string& name);

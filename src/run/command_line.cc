@@ -1,6 +1,10 @@
 #include "run/command_line.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/fatal_report.h"
@@ -8,6 +12,7 @@
 #include "intake/input_scanner.h"
 #include "platform/ascii.h"
 #include "platform/console.h"
+#include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
 #include "run/eof_marker.h"
@@ -21,6 +26,13 @@ const char* const kDefaultExtension = ".mes";
 // Offsets into the input must fit an 8-digit numeric field.
 inline constexpr int32_t kMaxInputSize = 99999999;
 const char* const kNameTooLong = ";full file name longer than 64 characters";
+// Parameters that, given alone, ask for the usage text or the banner.
+const char* const kHelpParams[] = {"-h", "--help", "/?"};
+const char* const kVersionParam = "--version";
+// Drives from this letter on are offered for mapping a deep directory.
+inline constexpr char kFirstOfferedDrive = 'D';
+// Every kind of directory entry.
+inline constexpr uint8_t kAnyEntry = 63;
 
 const char* const kUsage[] = {
     "",
@@ -82,12 +94,66 @@ std::string base_of(const std::string& full) {
   return parts.dir + parts.base;
 }
 
+// The last component of a path as typed.
+std::string last_component(const std::string& path) {
+  const DosNameParts parts = dos_split_name(path);
+  return parts.base + parts.ext;
+}
+
+// A host path as one shell word: quoted unless every character is plain.
+std::string shell_word(const std::string& s) {
+  auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("/._-+,:@%").find(c) != std::string_view::npos;
+  };
+  if (!s.empty() && std::all_of(s.begin(), s.end(), plain)) return s;
+  std::string quoted = "'";
+  for (char c : s) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// How a name that is too long can be shortened: map a free drive to the
+// host directory `dos_dir` and give `how` + that drive's root + `rest`.
+struct Remedy {
+  std::string dos_dir;
+  std::string how;
+  std::string rest;
+};
+
+// The remedy line, or the empty text when no drive is free or the
+// directory is not on the host.
+std::string remedy_line(const Remedy& remedy) {
+  const char letter = dos_free_drive(kFirstOfferedDrive);
+  DosResolved dir;
+  if (letter == 0 || dos_resolve(remedy.dos_dir, &dir) != kDosOk) return {};
+  const char drive = ascii_lower(letter);
+  return std::string("map a drive to that directory: WEFT_DRIVE_") + letter + "=" +
+         shell_word(dir.host) + " and " + remedy.how + drive + ":\\" + remedy.rest;
+}
+
 // Ends the run when a file name the run will use does not fit a descriptor's
-// full name, which would otherwise be cut and name another file.
-void require_full_name_fits(const std::string& name) {
+// full name, which would otherwise be cut and name another file.  The report
+// ends with a line that tells how to shorten it, written whole.
+void require_full_name_fits(const std::string& name, const Remedy& remedy) {
   if (name.size() <= kMaxFullName) return;
   const size_t room = kMaxText - 1 - std::char_traits<char>::length(kNameTooLong);
-  FatalReport(";" + cut_text(name, room) + kNameTooLong, 1);
+  const Text message = ";" + cut_text(name, room) + kNameTooLong;
+  size_t begin = 0;
+  for (;;) {
+    size_t end = message.find(';', begin);
+    console_line(expand_report_line(message.substr(begin, end == Text::npos ? end : end - begin)));
+    if (end == Text::npos) break;
+    begin = end + 1;
+  }
+  const std::string remedy_text = remedy_line(remedy);
+  if (!remedy_text.empty()) console_line(remedy_text);
+  end_run(1);
+}
+
+// The remedy for names that lie beside the input: name the input through
+// the new drive, as it was typed.
+Remedy input_remedy(const std::string& input_full, const std::string& typed) {
+  return {dos_split_name(input_full).dir, "name the file ", last_component(typed)};
 }
 
 // The report line of a descriptor: label, full name, whether it exists.
@@ -100,29 +166,100 @@ void show_usage_and_end() {
   end_run(0);
 }
 
-// Settles the input file in the scanner (trying ".mes" when no extension was
-// given) and returns its uncut full name.
-std::string settle_input(const std::string& param) {
-  std::string full = expand_lower(param);
-  require_full_name_fits(full);
-  scanner::attach(*the_scanner, full);
-  if (!scanner::exists(*the_scanner)) {
-    if (scanner::extension(*the_scanner).empty()) {
-      full += kDefaultExtension;
-      require_full_name_fits(full);
-      scanner::set_extension(*the_scanner, kDefaultExtension);
+bool asks_for_help(const std::string& param) {
+  return std::any_of(std::begin(kHelpParams), std::end(kHelpParams),
+                     [&](const char* help) { return param == help; });
+}
+
+// True when `path` names an existing entry of any kind.
+bool names_entry(const std::string& path) {
+  DosDirEntry entry;
+  return dos_find_first(path, kAnyEntry, &entry) == kDosOk;
+}
+
+// True when the last component of the path as typed has an extension.
+bool has_extension(const std::string& typed) {
+  const DosNameParts parts = dos_split_name(typed);
+  return !parts.ext.empty() && parts.ext != "." && parts.ext != "..";
+}
+
+// Settles the input file: the name as typed or, when it has no extension,
+// with ".mes" after it.  The file is resolved once, from the name as typed,
+// and its name family bound, so every later open finds that same host file.
+// Returns the input's uncut full name.
+std::string settle_input(const std::string& typed) {
+  std::string chosen = typed;
+  std::string full = expand_lower(chosen);
+  require_full_name_fits(full, input_remedy(full, typed));
+  if (!names_entry(chosen)) {
+    if (!has_extension(typed)) {
+      chosen = typed + kDefaultExtension;
+      full = expand_lower(chosen);
+      require_full_name_fits(full, input_remedy(full, typed));
     }
-    if (!scanner::exists(*the_scanner)) {
-      FatalReport(";" + scanner::full_name(*the_scanner) + " not found.", 1);
-    }
+    if (!names_entry(chosen)) FatalReport(";" + full + " not found.", 1);
   }
+  dos_bind_input(chosen);
+  scanner::attach(*the_scanner, full);
+  if (!scanner::exists(*the_scanner)) FatalReport(";" + full + " not found.", 1);
   return full;
 }
 
-Text build_options(const std::vector<std::string>& params) {
-  Text options;
-  for (size_t i = 1; i < params.size(); ++i) {
-    options = cut_text(options + " " + upper_text(cut_text(params[i])));
+// A path option (work= or output=) as the command line gave it.
+struct PathOption {
+  bool given = false;
+  std::string value;  // the rest of its parameter, blanks included, as typed
+};
+
+// The options of parameters 2 to n: the options text with every path value
+// blanked out, in which the mode keywords are searched, and the values of
+// the two path options.
+struct Options {
+  Text keywords;
+  PathOption output;
+  PathOption work;
+};
+
+// Reads the options.  The options text is parameters 2 to n, each after one
+// blank, upper-cased, cut to 255.  A parameter holding "OUTPUT=" or "WORK="
+// (or the same with ":") gives that option its value: the rest of this
+// parameter, blanks included, as typed.  The first such parameter of each
+// option counts; a keyword inside a value is part of the value.
+Options read_options(const std::vector<std::string>& params) {
+  struct Keyword {
+    const char* text;
+    PathOption Options::*option;
+  };
+  static constexpr Keyword kKeywords[] = {{"OUTPUT=", &Options::output},
+                                          {"OUTPUT:", &Options::output},
+                                          {"WORK=", &Options::work},
+                                          {"WORK:", &Options::work}};
+  Options options;
+  size_t length = 0;  // of the options text so far
+  for (size_t i = 1; i < params.size() && length + 1 < kMaxText; ++i) {
+    const std::string param = cut_text(params[i]);
+    const Text upper = upper_text(param);
+    const size_t visible = std::min(upper.size(), kMaxText - length - 1);
+    length += 1 + visible;
+    size_t at = Text::npos;
+    const Keyword* found = nullptr;
+    for (const Keyword& k : kKeywords) {
+      size_t pos = upper.find(k.text);
+      if (pos != Text::npos && pos < at && pos + std::strlen(k.text) <= visible) {
+        at = pos;
+        found = &k;
+      }
+    }
+    size_t kept = visible;
+    if (found) {
+      kept = at + std::strlen(found->text);
+      PathOption& option = options.*(found->option);
+      if (!option.given) {
+        option.given = true;
+        option.value = param.substr(kept, visible - kept);
+      }
+    }
+    options.keywords += " " + upper.substr(0, kept);
   }
   return options;
 }
@@ -149,35 +286,55 @@ void set_modes(const Text& options) {
   if (modes.cleanup) console_line("CLEANUP mode activated - will delete work files afterwards");
 }
 
-// The uncut full name a file placed with `keyword` takes: the option's value
-// followed by the input's base name, expanded, after writing the path line;
-// without the option, the input's own full name.
-std::string placed_name(const Text& options, const char* keyword, const char* label,
-                        const std::string& input_full) {
-  if (!has(options, keyword)) return input_full;
-  const Text value = path_value(options, keyword);
-  console_line(cut_text(label + lower_text(value)));
-  return expand_lower(value + the_scanner->file.name);
+// The value of a path option as a directory prefix: a value that names an
+// existing directory but lacks its closing separator is taken as that
+// directory; any other value is joined to the base name as it stands.
+std::string directory_prefix(const std::string& value) {
+  if (value.empty() || value.back() == '\\' || value.back() == '/' || value.back() == ':') {
+    return value;
+  }
+  DosDirEntry entry;
+  if (dos_find_first(value, kAnyEntry, &entry) == kDosOk && (entry.attr & kAttrDirectory)) {
+    return value + "\\";
+  }
+  return value;
+}
+
+// Where a file placed with a path option goes: the value's directory prefix
+// followed by the input's base name, expanded; without the option, the
+// input's own full name.
+struct Placement {
+  std::string full;  // uncut full name
+  Remedy remedy;     // how to shorten names placed there
+};
+
+Placement place(const PathOption& option, const char* label, const char* option_text,
+                const std::string& input_full, const std::string& typed) {
+  if (!option.given) return {input_full, input_remedy(input_full, typed)};
+  console_line(cut_text(label + lower_text(option.value)));
+  const std::string full = expand_lower(directory_prefix(option.value) + the_scanner->file.name);
+  std::string rest = last_component(base_of(full));
+  const Text& name = the_scanner->file.name;
+  if (rest.size() >= name.size()) rest.resize(rest.size() - name.size());
+  return {full, {dos_split_name(full).dir, std::string("give ") + option_text, rest}};
 }
 
 }  // namespace
 
-Text path_value(const Text& options, const Text& keyword) {
-  size_t at = options.find(keyword);
-  if (at == Text::npos) return Text();
-  Text rest = options.substr(at + keyword.size());
-  return rest.substr(0, rest.find(' '));
-}
-
 void run_setup() {
   console_open();
+  const std::vector<std::string>& params = command_params();
+  if (params.size() == 1 && params[0] == kVersionParam) {
+    console_line(kBanner);
+    end_run(0);
+  }
   console_line();
   console_line(kBanner);
-  const std::vector<std::string>& params = command_params();
-  if (params.empty()) show_usage_and_end();
+  if (params.empty() || (params.size() == 1 && asks_for_help(params[0]))) show_usage_and_end();
 
   scanner::create();
-  const std::string input_full = settle_input(params[0]);
+  const std::string& typed = params[0];
+  const std::string input_full = settle_input(typed);
   const int32_t input_size = scanner::file_size(*the_scanner);
   const Text input_name = scanner::full_name(*the_scanner);
   console_line();
@@ -187,22 +344,24 @@ void run_setup() {
     FatalReport(";" + input_name + " is too large;input files are limited to 99999999 bytes", 1);
   }
 
-  const Text options = build_options(params);
-  set_modes(options);
+  const Options options = read_options(params);
+  set_modes(options.keywords);
 
   // Output file: the input's descriptor, or the input's base name in the
   // directory given with OUTPUT=.
   scanner::copy_descriptor(*the_scanner, output_file);
-  const std::string output_full = placed_name(options, "OUTPUT=", "output path    : ", input_full);
-  const std::string output_base = base_of(output_full);
-  require_full_name_fits(output_base + ".001");
-  if (has(options, "OUTPUT=")) describe_file(output_file, output_full, Text());
+  const Placement output = place(options.output, "output path    : ", "output=", input_full, typed);
+  const std::string output_base = base_of(output.full);
+  require_full_name_fits(output_base + ".001", output.remedy);
+  if (options.output.given) describe_file(output_file, output.full, Text());
 
   // Work files: all seven in one directory, the input's or WORK='s.
   scanner::copy_descriptor(*the_scanner, msg_file);
-  const std::string work_full = placed_name(options, "WORK=", "work path      : ", input_full);
-  for (const WorkFile& w : kWorkFiles) require_full_name_fits(base_of(work_full) + w.ext);
-  if (has(options, "WORK=")) describe_file(msg_file, work_full, Text());
+  const Placement work = place(options.work, "work path      : ", "work=", input_full, typed);
+  for (const WorkFile& w : kWorkFiles) {
+    require_full_name_fits(base_of(work.full) + w.ext, work.remedy);
+  }
+  if (options.work.given) describe_file(msg_file, work.full, Text());
   const FileInfo work_template = msg_file;
   for (const WorkFile& w : kWorkFiles) {
     *w.file = work_template;
@@ -216,8 +375,8 @@ void run_setup() {
   }
 
   if (modes.lists) {
-    require_full_name_fits(output_base + ".tbl");
-    require_full_name_fits(output_base + ".sum");
+    require_full_name_fits(output_base + ".tbl", output.remedy);
+    require_full_name_fits(output_base + ".sum", output.remedy);
     table_list_file = output_file;
     table_list_file.ext = ".tbl";
     refresh_file(table_list_file);

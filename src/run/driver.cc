@@ -9,6 +9,7 @@
 #include "output/threaded_output.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
+#include "platform/dos_path.h"
 #include "run/cleanup.h"
 #include "run/command_line.h"
 #include "tables/table_layer.h"
@@ -25,6 +26,7 @@ void reset_run() {
   if (the_scanner) scanner::destroy(the_scanner);
   tables_reset();
   dos_reset_faults();
+  dos_unbind_input();
 }
 
 void run_weft() {

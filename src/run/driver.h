@@ -9,9 +9,9 @@ void run_weft();
 
 // Puts every run-wide instance of WEFT back to its state at process start:
 // the run state, last_error and the meter, the record buffers and field
-// list, the section being threaded, the scanner, the table areas and the
-// platform's armed faults.  What the process was given (its parameters,
-// console, drives) stays.
+// list, the section being threaded, the scanner, the table areas, the
+// platform's armed faults and the input's name family.  What the process
+// was given (its parameters, console, drives) stays.
 void reset_run();
 
 // One processing phase of a run.

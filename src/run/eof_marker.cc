@@ -21,8 +21,10 @@ void check_eof_marker() {
   const Text name = scanner::full_name(*the_scanner);
   const int64_t last = static_cast<int64_t>(scanner::file_size(*the_scanner)) - 1;
 
+  // The file is read first and opened for writing only to remove a marker,
+  // so an input that may not be changed is threaded unless it ends in one.
   FileHandle handle = kNoHandle;
-  if (io_failed(dos_open(name, OpenMode::kReadWrite, &handle))) {
+  if (io_failed(dos_open(name, OpenMode::kRead, &handle))) {
     FatalReport(";problem opening " + name + " to check for Ctrl-Z;# : $", 1);
   }
 
@@ -40,6 +42,11 @@ void check_eof_marker() {
   }
 
   if (byte == kEndOfFileMarker) {
+    err = dos_close(handle);
+    if (err != kDosOk) fail_operation(err, "close", name);
+    if (io_failed(dos_open(name, OpenMode::kReadWrite, &handle))) {
+      FatalReport(";problem opening " + name + " to check for Ctrl-Z;# : $", 1);
+    }
     console_line("EOF marker found and removed");
     err = dos_seek(handle, last);
     if (err == kDosOk) {

@@ -91,15 +91,16 @@ TEST(StartupTest, OptionsAndReportLines) {
   EXPECT_EQ(r.out.substr(0, expected_head.size()), expected_head);
   EXPECT_TRUE(file_exists(dir.file("work/ibmcom.msg")));
 
-  // A colon form names no directory; output= alone gives an empty value.
+  // The colon form works as "=" does; output= alone gives an empty value.
   RunResult colon = weft_in(dir, {"ibmcom", "work:d:\\work\\", "output="});
   EXPECT_EQ(colon.exit_code, 0);
   std::string expected_colon = kBanner + crlf({
                                              "",
                                              input_line,
                                              "output path    : ",
+                                             "work path      : d:\\work\\",
                                              "message output : d:\\ibmcom, exists : No ",
-                                             "message table  : d:\\ibmcom.msg, exists : No ",
+                                             "message table  : d:\\work\\ibmcom.msg, exists : Yes",
                                          });
   EXPECT_EQ(colon.out.substr(0, expected_colon.size()), expected_colon);
 }
@@ -137,7 +138,8 @@ TEST(StartupTest, UnusableInputs) {
   ASSERT_GE(empty.out.size(), empty_tail.size());
   EXPECT_EQ(empty.out.substr(empty.out.size() - empty_tail.size()), empty_tail);
 
-  write_file(dir.file("ro.mes"), kMessage);
+  // A read-only input is refused only when its final Ctrl-Z must go.
+  write_file(dir.file("ro.mes"), kMessage + "\x1A");
   ::chmod(dir.file("ro.mes").c_str(), 0444);
   RunResult ro = weft_in(dir, {"ro", "quiet"});
   EXPECT_EQ(ro.exit_code, 1);
@@ -145,7 +147,7 @@ TEST(StartupTest, UnusableInputs) {
       crlf({"", "problem opening d:\\ro.mes to check for Ctrl-Z", "Error #5 : Access denied"});
   ASSERT_GE(ro.out.size(), ro_tail.size());
   EXPECT_EQ(ro.out.substr(ro.out.size() - ro_tail.size()), ro_tail);
-  EXPECT_EQ(read_file(dir.file("ro.mes")), kMessage);
+  EXPECT_EQ(read_file(dir.file("ro.mes")), kMessage + "\x1A");
   EXPECT_FALSE(file_exists(dir.file("ro.msg")));
 }
 

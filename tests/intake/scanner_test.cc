@@ -251,12 +251,12 @@ TEST_F(RunScanner, FailedLoads) {
   EXPECT_EQ(missing, crlf({"", "problem opening d:\\gone.mes", "Error #2 File not found"}));
   EXPECT_EQ(code, 1);
 
+  // The scanner only reads: a read-only input loads.
   write_file(dir.file("ro.mes"), "abc");
   ASSERT_EQ(chmod(dir.file("ro.mes").c_str(), 0444), 0);
   scanner::attach(*s, "d:\\ro.mes");
-  auto [read_only, ro_code] = ending([&] { scanner::load_window(*s); });
-  EXPECT_EQ(read_only, crlf({"", "problem opening d:\\ro.mes", "Error #5 Access denied"}));
-  EXPECT_EQ(ro_code, 1);
+  scanner::load_window(*s);
+  EXPECT_EQ(scanner::take(*s, 3), "abc");
 
   write_file(dir.file("in.mes"), "abc");
   scanner::attach(*s, "d:\\in.mes");
@@ -279,13 +279,9 @@ TEST_F(RunScanner, EveryLoadOpensTheFileAgain) {
   EXPECT_EQ(gone, crlf({"", "problem opening d:\\in.mes", "Error #2 File not found"}));
   EXPECT_EQ(gone_code, 1);
 
+  // Made again, read-only this time: the scanner only reads, so it loads.
   write_file(dir.file("in.mes"), std::string(20000, 'b'));
   ASSERT_EQ(chmod(dir.file("in.mes").c_str(), 0444), 0);
-  auto [read_only, ro_code] = ending([&] { scanner::load_window(*s); });
-  EXPECT_EQ(read_only, crlf({"", "problem opening d:\\in.mes", "Error #5 Access denied"}));
-  EXPECT_EQ(ro_code, 1);
-
-  ASSERT_EQ(chmod(dir.file("in.mes").c_str(), 0644), 0);
   auto [again, again_code] = ending([&] { scanner::load_window(*s); });
   EXPECT_EQ(again_code, -1) << again;
   EXPECT_EQ(scanner::peek(*s), 'b');

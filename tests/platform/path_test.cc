@@ -40,23 +40,23 @@ TEST(DosNameTest, ValidNames) {
 }
 
 // Each host name of one directory and the DOS name it is seen under.
-TEST_F(DriveTest, AliasesAndTheirNumbering) {
+TEST_F(DriveTest, AliasesAreMadeFromTheNameAlone) {
   struct Case {
     const char* host;
     const char* dos;
   };
   const Case cases[] = {
       {"readme.txt", "README.TXT"},
-      {"ibmcom-forum-1993.mes", "IBMCOM~1.MES"},
-      // A real DOS name holds number 2, so the next alias skips it.
+      {"ibmcom-forum-1993.mes", "IBM~4SZ7.MES"},
+      // A real DOS name in alias form takes nothing from the others.
       {"ibmcom~2.mes", "IBMCOM~2.MES"},
-      {"ibmcom-forum-1994.mes", "IBMCOM~3.MES"},
-      {"ibmcom-forum-1995.mes", "IBMCOM~4.MES"},
-      {"Long Name.Text", "LONGNA~1.TEX"},
-      {"a.b.c", "AB~1.C"},
-      {".profile", "PROFIL~1"},
-      {"x+y=z", "X_Y_Z~1"},
-      {"toolongname", "TOOLON~1"},
+      {"ibmcom-forum-1994.mes", "IBM~2TG2.MES"},
+      {"ibmcom-forum-1995.mes", "IBM~2F51.MES"},
+      {"Long Name.Text", "LON~PYW2.TEX"},
+      {"a.b.c", "AB~A3GS.C"},
+      {".profile", "PRO~8W6A"},
+      {"x+y=z", "X_Y~LLR0"},
+      {"toolongname", "TOO~XG64"},
   };
   for (const Case& c : cases) put(c.host);
   for (const Case& c : cases) {
@@ -71,26 +71,6 @@ TEST_F(DriveTest, AliasesAndTheirNumbering) {
   }
 }
 
-TEST_F(DriveTest, AliasNumbersPastNineShortenTheBase) {
-  for (int i = 1; i <= 11; ++i)
-    put("verylongname-" + std::string(i < 10 ? "0" : "") + std::to_string(i));
-  const std::vector<std::string> expected = {"VERYLO~1", "VERYLO~2", "VERYLO~3", "VERYLO~4",
-                                             "VERYLO~5", "VERYLO~6", "VERYLO~7", "VERYLO~8",
-                                             "VERYLO~9", "VERYL~10", "VERYL~11"};
-  for (int i = 1; i <= 11; ++i) {
-    std::string host = "verylongname-" + std::string(i < 10 ? "0" : "") + std::to_string(i);
-    EXPECT_EQ(expand("d:\\" + host), "D:\\" + expected[i - 1]) << host;
-  }
-}
-
-TEST_F(DriveTest, AliasesFollowTheListingNotCreationOrder) {
-  put("report-zeta.txt");
-  EXPECT_EQ(expand("d:\\report-zeta.txt"), "D:\\REPORT~1.TXT");
-  put("report-alpha.txt");  // sorts first, so it takes number 1
-  EXPECT_EQ(expand("d:\\report-alpha.txt"), "D:\\REPORT~1.TXT");
-  EXPECT_EQ(expand("d:\\report-zeta.txt"), "D:\\REPORT~2.TXT");
-}
-
 TEST_F(DriveTest, LookUpIgnoresCaseAndTakesFirstInByteOrder) {
   put("ReadMe.TXT", "upper");
   put("readme.txt", "lower");
@@ -100,11 +80,12 @@ TEST_F(DriveTest, LookUpIgnoresCaseAndTakesFirstInByteOrder) {
     const char* host;
   };
   const Case cases[] = {
-      {"d:\\readme.txt", "ReadMe.TXT"},  // "R" sorts before "r"
+      {"d:\\readme.txt", "readme.txt"},  // an exact host name wins
+      {"d:\\README.txt", "ReadMe.TXT"},  // else the first in byte order: "R" before "r"
       {"D:\\README.TXT", "ReadMe.TXT"},
       {"d:/ReAdMe.TxT", "ReadMe.TXT"},
       {"d:\\IBMCOM-FORUM-1993.MES", "ibmcom-forum-1993.mes"},  // a long name typed by hand
-      {"d:\\ibmcom~1.mes", "ibmcom-forum-1993.mes"},
+      {"d:\\ibm~4sz7.mes", "ibmcom-forum-1993.mes"},
       {"d:\\New File.Dat", "new file.dat"},  // names nothing: lower case
   };
   for (const Case& c : cases) {
@@ -117,7 +98,7 @@ TEST_F(DriveTest, LookUpIgnoresCaseAndTakesFirstInByteOrder) {
 TEST_F(DriveTest, CreatedFilesAreLowerCaseInTheMatchedDirectory) {
   mkdir_d("Sub Dir");
   FileHandle h;
-  ASSERT_EQ(dos_create("D:\\SUBDIR~1\\IBMCOM.MSG", &h), kDosOk);
+  ASSERT_EQ(dos_create("D:\\SUB~P5TA\\IBMCOM.MSG", &h), kDosOk);
   ASSERT_EQ(dos_close(h), kDosOk);
   EXPECT_TRUE(file_exists(d_.file("Sub Dir/ibmcom.msg")));
   // Created again under another case, the same file is truncated, not doubled.
@@ -157,8 +138,8 @@ TEST_F(DriveTest, PathExpansion) {
       {"e:x.y", "E:\\X.Y"},
       {"e:\\x.y", "E:\\X.Y"},
       {"d:\\nosuch\\file.txt", "D:\\NOSUCH\\FILE.TXT"},
-      {"d:\\work\\ibmcom-forum-1993.mes", "D:\\WORK\\IBMCOM~1.MES"},
-      {"..\\IBMCOM-FORUM-1993.MES", "D:\\WORK\\IBMCOM~1.MES"},
+      {"d:\\work\\ibmcom-forum-1993.mes", "D:\\WORK\\IBM~4SZ7.MES"},
+      {"..\\IBMCOM-FORUM-1993.MES", "D:\\WORK\\IBM~4SZ7.MES"},
       // Directory forms keep a closing "\" so that a name can follow.
       {"e:\\", "E:\\"},
       {"e:", "E:\\"},
@@ -200,7 +181,7 @@ TEST_F(DriveTest, CurrentDriveIsTheLongestMappedPrefixOfTheWorkingDirectory) {
   clear_drive_variables();
   map('D', d_.path());
   cd(d_.file("Long Dir Name/deeper"));
-  EXPECT_EQ(expand("x"), "D:\\LONGDI~1\\DEEPER\\X");
+  EXPECT_EQ(expand("x"), "D:\\LON~GV1N\\DEEPER\\X");
   std::string host;
   ASSERT_EQ(dos_host_path("x", &host), kDosOk);
   EXPECT_EQ(host, this->host("Long Dir Name/deeper/x"));
@@ -238,42 +219,44 @@ TEST_F(DriveTest, LookUpsFollowEveryChangeOfTheDirectory) {
     struct timeval long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimes(d_.file("inbox").c_str(), long_ago), 0);
   };
+  auto seen = [](const char* host) {
+    DosDirEntry entry;
+    return dos_find_first(std::string("d:\\inbox\\") + host, 63, &entry) == kDosOk ? entry.name
+                                                                                   : "none";
+  };
   put("inbox/report-zeta.txt");
   age();
-  EXPECT_EQ(expand("d:\\inbox\\report-zeta.txt"), "D:\\INBOX\\REPORT~1.TXT");
-  EXPECT_EQ(expand("d:\\inbox\\report-zeta.txt"), "D:\\INBOX\\REPORT~1.TXT");
+  EXPECT_EQ(seen("report-zeta.txt"), "REP~0BW8.TXT");
+  EXPECT_EQ(seen("report-zeta.txt"), "REP~0BW8.TXT");
 
-  // A new entry made by another program renumbers the aliases, and its
-  // removal numbers them back.
+  // A new entry made by another program shows at once, and so does its
+  // removal.
   put("inbox/report-alpha.txt");
-  EXPECT_EQ(expand("d:\\inbox\\report-zeta.txt"), "D:\\INBOX\\REPORT~2.TXT");
+  EXPECT_EQ(seen("report-alpha.txt"), "REP~M8RU.TXT");
   age();
-  EXPECT_EQ(expand("d:\\inbox\\report-zeta.txt"), "D:\\INBOX\\REPORT~2.TXT");
   ASSERT_EQ(unlink(d_.file("inbox/report-alpha.txt").c_str()), 0);
-  EXPECT_EQ(expand("d:\\inbox\\report-zeta.txt"), "D:\\INBOX\\REPORT~1.TXT");
+  EXPECT_EQ(seen("report-alpha.txt"), "none");
 
   // Files made and erased through the file services.
   age();
-  EXPECT_EQ(expand("d:\\inbox\\report-zeta.txt"), "D:\\INBOX\\REPORT~1.TXT");
   FileHandle h;
   ASSERT_EQ(dos_create("d:\\inbox\\report-alpha.txt", &h), kDosOk);
   ASSERT_EQ(dos_close(h), kDosOk);
-  EXPECT_EQ(expand("d:\\inbox\\report-zeta.txt"), "D:\\INBOX\\REPORT~2.TXT");
+  EXPECT_EQ(seen("report-alpha.txt"), "REP~M8RU.TXT");
   age();
-  EXPECT_EQ(expand("d:\\inbox\\report-zeta.txt"), "D:\\INBOX\\REPORT~2.TXT");
-  ASSERT_EQ(dos_erase("d:\\inbox\\report~1.txt"), kDosOk);
+  ASSERT_EQ(dos_erase("d:\\inbox\\rep~m8ru.txt"), kDosOk);
   EXPECT_FALSE(file_exists(d_.file("inbox/report-alpha.txt")));
-  EXPECT_EQ(expand("d:\\inbox\\report-zeta.txt"), "D:\\INBOX\\REPORT~1.TXT");
+  EXPECT_EQ(seen("report-alpha.txt"), "none");
 
   // A directory removed and made again under the same name.
   age();
-  EXPECT_EQ(expand("d:\\inbox\\report-zeta.txt"), "D:\\INBOX\\REPORT~1.TXT");
+  EXPECT_EQ(seen("report-zeta.txt"), "REP~0BW8.TXT");
   ASSERT_EQ(unlink(d_.file("inbox/report-zeta.txt").c_str()), 0);
   ASSERT_EQ(rmdir(d_.file("inbox").c_str()), 0);
   mkdir_d("inbox");
   put("inbox/report-other.txt");
-  EXPECT_EQ(expand("d:\\inbox\\report-other.txt"), "D:\\INBOX\\REPORT~1.TXT");
-  EXPECT_EQ(expand("d:\\inbox\\report-zeta.txt"), "D:\\INBOX\\REPORT-ZETA.TXT");
+  EXPECT_EQ(seen("report-other.txt"), "REP~K4UO.TXT");
+  EXPECT_EQ(seen("report-zeta.txt"), "none");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Start-up through the real binary: the usage text, settling the input file,
 // the options, the file reports, the name-length and size limits and the
-// end-of-file marker check.  A read-only input ends the run at the marker
-// check, so those transcripts hold start-up alone and are compared whole.
+// end-of-file marker check.  A read-only input that ends in Ctrl-Z ends the
+// run at the marker check, so those transcripts hold start-up alone and are
+// compared whole.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -23,9 +24,12 @@ const char* const kWorkLabels[] = {
     "message table  : ", "message index  : ", "thread order   : ", "thread start   : ",
     "thread index   : ", "subject start  : ", "subject index  : "};
 
+// It ends in Ctrl-Z, so that a read-only copy ends the run at the marker
+// check's opening report.
 const std::string kCapture =
     crlf({"#: 1001 S1/General", "    02-Jan-93  10:00:00", "Sb: First topic",
-          "Fm: Ann Example 70000,101", "To: All", "", "Opening words.", ""});
+          "Fm: Ann Example 70000,101", "To: All", "", "Opening words.", ""}) +
+    "\x1A";
 
 Lines operator+(Lines a, const Lines& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -171,8 +175,14 @@ TEST_F(RunStartup, OptionsInAnyCaseAndOrder) {
       {{"thr", "Debug", "QUIET"}, Lines{kDebug, kPrecedence} + plain_reports},
       {{"thr", "cleanup", "QuIeT"}, {kQuiet, kCleanup}},
       {{"thr", "quiet", "lists"}, {kQuiet, kLists}},
-      {{"thr", "whatever", "work:e:\\"}, plain_reports},
-      {{"thr", "work=c:\\quiet\\"}, {kQuiet, "work path      : c:\\quiet\\"}},
+      // The colon form works as "=" does, and a keyword inside a path value
+      // sets no mode.
+      {{"thr", "whatever", "work:e:\\"},
+       Lines{"work path      : e:\\", report("message output : ", "d:\\thr.mes", true)} +
+           work_reports("e:\\thr") + Lines{""}},
+      {{"thr", "work=c:\\quiet\\"},
+       Lines{"work path      : c:\\quiet\\", report("message output : ", "d:\\thr.mes", true)} +
+           work_reports("c:\\quiet\\thr") + Lines{""}},
       {{"thr", "work=d:\\nodir\\"},
        Lines{"work path      : d:\\nodir\\", report("message output : ", "d:\\thr.mes", true)} +
            work_reports("d:\\nodir\\thr") + Lines{""}},
@@ -312,7 +322,13 @@ TEST_F(RunStartup, InputsOf100000000BytesAreRefused) {
   }
   // One byte less is accepted: the run goes on to the marker check.
   write_file(d.file("big.mes"), "");
-  std::filesystem::resize_file(d.file("big.mes"), 99999999);
+  std::filesystem::resize_file(d.file("big.mes"), 99999999 - 1);
+  {
+    FILE* f = std::fopen(d.file("big.mes").c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputc(0x1A, f);
+    std::fclose(f);
+  }
   ASSERT_EQ(chmod(d.file("big.mes").c_str(), 0444), 0);
   RunResult r = weft({"big", "quiet"});
   EXPECT_EQ(r.out, crlf(head("d:\\big.mes", 99999999) +
@@ -346,28 +362,40 @@ TEST_F(RunStartup, FullNamesLongerThan64Characters) {
   write_file(d_host + "/abcdefg", content);  // 64 without extension; its .001 would be 68
   write_file(d.file("thr.mes"), content);
   const std::string in = "d:" + d_dos;
+  // The report's last line: drive F: (the first one free) mapped to the
+  // deep directory, and what to give through it.
+  auto remedy = [](const std::string& host_dir, const std::string& what) {
+    return "map a drive to that directory: WEFT_DRIVE_F=" +
+           std::filesystem::canonical(host_dir).string() + " and " + what;
+  };
   struct {
     std::vector<std::string> args;
     Lines want;
   } cases[] = {
-      {{in + "thr1.mes", "quiet"}, Lines{"", kBanner, "", in + "thr1.mes", too_long.substr(1)}},
+      {{in + "thr1.mes", "quiet"},
+       Lines{"", kBanner, "", in + "thr1.mes", too_long.substr(1),
+             remedy(d_host, "name the file f:\\thr1.mes")}},
       {{in + "thr12345.mes", "quiet"},
-       Lines{"", kBanner, "", in + "thr12345.mes", too_long.substr(1)}},
+       Lines{"", kBanner, "", in + "thr12345.mes", too_long.substr(1),
+             remedy(d_host, "name the file f:\\thr12345.mes")}},
       // 64 characters as given, 68 with the .mes tried after it.
-      {{in + "thr1234", "quiet"}, Lines{"", kBanner, "", in + "thr1234.mes", too_long.substr(1)}},
+      {{in + "thr1234", "quiet"},
+       Lines{"", kBanner, "", in + "thr1234.mes", too_long.substr(1),
+             remedy(d_host, "name the file f:\\thr1234")}},
       {{in + "abcdefg", "quiet"},
        head(in + "abcdefg", content.size()) +
            Lines{"QUIET mode activated - will suppress most screen output", "", in + "abcdefg.001",
-                 too_long.substr(1)}},
+                 too_long.substr(1), remedy(d_host, "name the file f:\\abcdefg")}},
       {{"thr", "quiet", "output=e:" + e_dos + "xy"},
        head("d:\\thr.mes", content.size()) +
            Lines{"QUIET mode activated - will suppress most screen output",
                  "output path    : e:" + e_dos + "xy", "", "e:" + e_dos + "xythr.001",
-                 too_long.substr(1)}},
+                 too_long.substr(1), remedy(e_host, "give output=f:\\xy")}},
       {{"thr", "work=e:" + e_dos + "wxyz", "output=e:\\"},
-       head("d:\\thr.mes", content.size()) +
-           Lines{"output path    : e:\\", "work path      : e:" + e_dos + "wxyz", "",
-                 "e:" + e_dos + "wxyzthr.msg", too_long.substr(1)}},
+       head("d:\\thr.mes", content.size()) + Lines{"output path    : e:\\",
+                                                   "work path      : e:" + e_dos + "wxyz", "",
+                                                   "e:" + e_dos + "wxyzthr.msg", too_long.substr(1),
+                                                   remedy(e_host, "give work=f:\\wxyz")}},
   };
   for (const auto& c : cases) {
     RunResult r = weft(c.args);
