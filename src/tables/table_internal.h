@@ -186,6 +186,10 @@ void cache_reset(Table& t);
 void cache_widen_for(Table& t, const uint8_t* rec);
 // Stores file record `rec` as record n, at most one past the records present.
 void cache_put(Table& t, int32_t n, const uint8_t* rec);
+// Stores the record buffer as record n, at most one past the records
+// present, as buffer_to_record and cache_put would; false, storing nothing,
+// when it does not fit the layout or the table has bytes beyond its fields.
+bool cache_put_buffer(Table& t, int32_t n);
 // Puts record n into the record buffer, as record_to_buffer of its file bytes.
 void cache_to_buffer(const Table& t, int32_t n);
 // The same into `buf`, a record buffer of the table's layout.

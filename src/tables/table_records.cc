@@ -372,6 +372,55 @@ void relayout(Table& t, const std::vector<CacheField>& wider) {
   }
 }
 
+// The number of characters render_int writes for `value`.
+int int_text_length(int32_t value) {
+  uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  int n = value < 0 ? 2 : 1;
+  while (v >= 10) {
+    v /= 10;
+    ++n;
+  }
+  return n;
+}
+
+// Writes the record buffer into `slot` as buffer_to_record and
+// encode_record would together; false when it does not fit the layout or
+// the table has bytes beyond its fields, which take the long way.
+bool buffer_to_slot(const Table& t, uint8_t* slot) {
+  const RecordCache& c = t.cache;
+  const uint8_t* buf = t.buffer;
+  for (size_t i = 0; i < c.layout.size(); ++i) {
+    const CacheField& f = c.layout[i];
+    uint8_t* dst = slot + f.slot_offset;
+    if (f.field < 0) {
+      if (i != 0) return false;  // bytes beyond the fields
+      *dst = buf[0] ? kDeletedMark : kLiveMark;
+      continue;
+    }
+    const uint8_t* src = buf + f.buffer_offset;
+    if (f.code == CacheCode::kText) {
+      size_t n = std::min<size_t>(src[0], f.width);
+      while (n > 0 && src[n] == ' ') --n;  // src[n] is character n - 1
+      if (n > f.kept) return false;
+      copy_field(dst, src + 1, n);
+      fill_field(dst + n, ' ', f.kept - n);
+    } else if (f.code == CacheCode::kInteger) {
+      const int32_t value = get_le32(src);
+      if (int_text_length(value) > f.width) return false;
+      put_le32(dst, value);
+    } else if (f.type == 'L' && f.kept == 1) {
+      *dst = src[0] ? 'T' : 'F';
+    } else if (f.type == 'D' && f.kept == kStoredDateWidth) {
+      const size_t n = std::min<size_t>(src[0], kBufferDateLength);
+      put_date(reinterpret_cast<char*>(dst),
+               std::string(reinterpret_cast<const char*>(src + 1), n));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void CacheBlockFree::operator()(uint8_t* block) const { large_block_free(block); }
@@ -429,6 +478,15 @@ void cache_put(Table& t, int32_t n, const uint8_t* rec) {
   uint8_t* to = n == t.present + 1 ? claim_slot(t, c, c.blocks, n) : slot_at(c, n);
   copy_field(to, slot, c.slot_size);
   if (n == t.present + 1) t.present = n;
+}
+
+bool cache_put_buffer(Table& t, int32_t n) {
+  RecordCache& c = t.cache;
+  if (n < 1 || n > t.present + 1 || !buffer_to_slot(t, c.slot.data())) return false;
+  uint8_t* to = n == t.present + 1 ? claim_slot(t, c, c.blocks, n) : slot_at(c, n);
+  copy_field(to, c.slot.data(), c.slot_size);
+  if (n == t.present + 1) t.present = n;
+  return true;
 }
 
 void cache_get(const Table& t, int32_t n, uint8_t* rec) {
