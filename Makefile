@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize demo bench clean
+.PHONY: all build test sanitize fuzz demo bench clean
 
 all: build
 
@@ -19,6 +19,12 @@ test: build
 
 sanitize:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DWEFT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+# Builds the libFuzzer targets with clang outside the normal build and runs
+# each for FUZZ_SECONDS from the seed corpus in tests/fuzz/corpus.
+FUZZ_SECONDS ?= 30
+fuzz:
+	bash tests/fuzz/run.sh $(FUZZ_SECONDS)
 
 # Threads the bundled sample capture in a scratch directory, demo/, which is
 # mapped as drive D: so that the names stay short wherever the repo lies.
@@ -36,4 +42,4 @@ bench: build
 	python3 bench/bench.py --build $(BUILD)
 
 clean:
-	rm -rf build build-asan demo
+	rm -rf build build-asan build-fuzz demo

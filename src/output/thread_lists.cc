@@ -7,6 +7,7 @@
 #include "base/fatal_report.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "output/publish.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "tables/table_layer.h"
@@ -24,14 +25,24 @@ constexpr char kLineEnd[] = "\r\n";
 struct ListFile {
   FileHandle handle = kNoHandle;
   Text name;
+  Text temp_name;  // where the list is written until it is complete
+  const FileInfo* file = nullptr;
   std::string pending;
 };
 
-void open_list(ListFile& list, const FileInfo& file) {
+void open_list(ListFile& list, const FileInfo& file, TempKind kind) {
   list.name = file_full_name(file);
-  if (io_failed(dos_create(list.name, &list.handle))) {
+  list.file = &file;
+  if (io_failed(dos_check_writable(list.name)) ||
+      io_failed(open_temporary(file, kind, &list.handle, &list.temp_name))) {
     FatalReport(";problem opening " + list.name + ";# $", 1);
   }
+}
+
+// Puts the complete list in place of the old one.
+void publish_list(ListFile& list) {
+  DosError err = publish(list.temp_name, *list.file);
+  if (err != kDosOk) fail_operation(err, "rename", list.name);
 }
 
 // Writes what has gathered; returns the error (a short write counts as a
@@ -57,6 +68,7 @@ void put_line(ListFile& list, const Text& line) {
 void close_list(ListFile& list, const char* what) {
   DosError err = write_pending(list);
   DosError closed = dos_close(list.handle);
+  temporary_closed(list.handle);
   if (err == kDosOk) err = closed;
   if (io_failed(err)) FatalReport(";problem closing " + Text(what) + list.name + ";# $", 1);
 }
@@ -95,9 +107,9 @@ void write_lists() {
   console_write("writing lists  : ");
   ListFile summary;
   ListFile table;
-  open_list(summary, summary_list_file);
+  open_list(summary, summary_list_file, TempKind::kSummaryList);
   put_head(summary, "Thread Summary for ");
-  open_list(table, table_list_file);
+  open_list(table, table_list_file, TempKind::kTableList);
   put_head(table, "Thread Table for ");
   SelectAlias("substart");
   console_line(int_to_text(RecCount(), 1) + " records");
@@ -138,6 +150,8 @@ void write_lists() {
   phase_break();
   close_list(summary, "summary file ");
   close_list(table, "table file ");
+  publish_list(summary);
+  publish_list(table);
 }
 
 }  // namespace weft

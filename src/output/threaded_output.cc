@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "intake/input_scanner.h"
 #include "intake/message_header.h"
+#include "output/publish.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
@@ -38,6 +39,7 @@ struct OutputRun {
   FileHandle out = kNoHandle;
   FileHandle in = kNoHandle;
   Text out_name;
+  Text temp_name;  // where the content is written until it is complete
   Text in_name;
   int64_t in_size = 0;
   std::unique_ptr<uint8_t[]> buffer;
@@ -63,10 +65,12 @@ void write_buffer(OutputRun& r) {
 }
 
 // Reads up to n input bytes at offset into the buffer after its filled part;
-// returns the count read (short at the end of the input, which is no error).
+// returns the count read (short at the end of the input, which is no error;
+// short before it, the read failed).
 size_t read_into_buffer(OutputRun& r, int64_t offset, size_t n) {
   size_t got = 0;
   DosError err = dos_read_at(r.in, offset, r.buffer.get() + r.fill, n, &got);
+  if (err == kDosOk && got < n && offset + int64_t(got) < r.in_size) err = kDiskReadError;
   if (err != kDosOk) fail_operation(err, "read", r.in_name);
   r.fill += int32_t(got);
   return got;
@@ -148,17 +152,19 @@ void copy_message(OutputRun& r) {
 }
 
 void open_files(OutputRun& r) {
-  next_free_extension(output_file);
+  DosError reserved = reserve_numbered_name(output_file);
   r.out_name = file_full_name(output_file);
   console_line("output file    : " + r.out_name);
-  if (io_failed(dos_create(r.out_name, &r.out))) {
+  if (io_failed(reserved) ||
+      io_failed(open_temporary(output_file, TempKind::kOutput, &r.out, &r.temp_name))) {
     FatalReport(";problem opening " + r.out_name + ";# $", 1);
   }
   r.in_name = scanner::full_name(*the_scanner);
   if (io_failed(dos_open(r.in_name, OpenMode::kRead, &r.in))) {
     FatalReport(";problem opening " + r.in_name + ";# $", 1);
   }
-  if (dos_file_size(r.in, &r.in_size) != kDosOk) r.in_size = 0;
+  DosError err = dos_file_size(r.in, &r.in_size);
+  if (err != kDosOk) fail_operation(err, "measure", r.in_name);
 }
 
 // The walk substart -> thdstart -> thdorder -> msgtable, copying every message.
@@ -199,6 +205,8 @@ void create_output() {
   meter_finish();
   // Errors on closing are of no consequence here.
   (void)dos_close(r.in);
+  DosError err = publish(r.temp_name, output_file);
+  if (err != kDosOk) fail_operation(err, "rename", r.out_name);
   (void)dos_close(r.out);
 }
 

@@ -16,6 +16,8 @@ inline constexpr DosError kDosInvalidHandle = 6;
 inline constexpr DosError kDosNotEnoughMemory = 8;
 inline constexpr DosError kDosInvalidDrive = 15;
 inline constexpr DosError kDosNoMoreFiles = 18;
+// An exclusive create found the name taken.
+inline constexpr DosError kDosFileExists = 80;
 // Run-time numbers the program uses for its own failed operations.
 inline constexpr DosError kDiskReadError = 100;
 inline constexpr DosError kDiskWriteError = 101;

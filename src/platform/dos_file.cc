@@ -1,6 +1,8 @@
 #include "platform/dos_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +12,15 @@
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "platform/host_door.h"
 
 namespace weft {
 namespace {
 
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
+// A file WEFT creates is always readable and writable by its owner.
+constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
 constexpr int kDosEpochYear = 1980;
 constexpr int kDosLastYear = kDosEpochYear + 127;
 // Attribute bits that must be asked for to find an entry that has them.
@@ -81,6 +86,9 @@ DosError checked_for(FileHandle handle, bool writing) {
 // or the end of the file.
 DosError read_bytes(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got) {
   *got = 0;
+  const HostFault fault = host_call_enter(HostCall::kRead);
+  if (fault.error != kDosOk) return find_handle(handle) ? fault.error : kDosInvalidHandle;
+  if (fault.short_count) n = std::min(n, fault.keep);
   if (DosError error = checked_for(handle, false)) return error;
   if (g_faults.next_read != kDosOk) {
     DosError error = g_faults.next_read;
@@ -108,9 +116,12 @@ DosError read_bytes(FileHandle handle, int64_t offset, void* buffer, size_t n, s
 // or file-size limit stops it short without an error.
 DosError write_bytes(FileHandle handle, int64_t offset, const void* buffer, size_t n, size_t* put) {
   *put = 0;
+  const HostFault fault = host_call_enter(HostCall::kWrite);
+  if (fault.error != kDosOk) return find_handle(handle) ? fault.error : kDosInvalidHandle;
   if (DosError error = checked_for(handle, true)) return error;
   const char* in = static_cast<const char*>(buffer);
   size_t limit = write_allowance(n);
+  if (fault.short_count) limit = std::min(limit, fault.keep);
   size_t done = 0;
   while (done < limit) {
     ssize_t r = offset < 0 ? write(handle, in + done, limit - done)
@@ -146,6 +157,39 @@ void pack_time(time_t when, uint16_t* date, uint16_t* time_of_day) {
   *time_of_day = static_cast<uint16_t>(hour << 11 | minute << 5 | second / 2);
 }
 
+// Gives a file just made the owner's read and write permission, which the
+// umask may have taken away: WEFT must be able to open its own files again.
+void grant_owner_access(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && (st.st_mode & kOwnerReadWrite) != kOwnerReadWrite) {
+    (void)fchmod(fd, (st.st_mode & 07777) | kOwnerReadWrite);
+  }
+}
+
+// The host path of a DOS path, refusing a directory, a pipe, a socket or a
+// read-only file as a target to write.  *exists tells whether an entry is there.
+DosError writable_target(const std::string& path, std::string* host, bool* exists) {
+  DosResolved target;
+  if (DosError error = dos_resolve(path, &target)) return error;
+  struct stat st;
+  *exists = stat(target.host.c_str(), &st) == 0;
+  if (*exists &&
+      (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || read_only(st))) {
+    return kDosAccessDenied;
+  }
+  *host = target.host;
+  return kDosOk;
+}
+
+DosError created(int fd, bool existed, FileHandle* handle) {
+  if (fd < 0) return dos_error_from_errno(errno);
+  if (!existed) grant_owner_access(fd);
+  dos_forget_listings();
+  remember_handle(fd, OpenMode::kReadWrite);
+  *handle = fd;
+  return kDosOk;
+}
+
 // Opens the host file of a resolved path (dos_open after the look-up).
 DosError open_resolved(const DosResolved& target, OpenMode mode, FileHandle* handle) {
   struct stat st;
@@ -153,6 +197,8 @@ DosError open_resolved(const DosResolved& target, OpenMode mode, FileHandle* han
     return errno == ENOENT ? kDosFileNotFound : dos_error_from_errno(errno);
   }
   if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+  // Opening a pipe waits for its other end: no file of WEFT's is one.
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return kDosAccessDenied;
   if (mode != OpenMode::kRead && read_only(st)) return kDosAccessDenied;
   int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
   int fd = open(target.host.c_str(), flags | O_CLOEXEC);
@@ -166,6 +212,7 @@ DosError open_resolved(const DosResolved& target, OpenMode mode, FileHandle* han
 
 DosError dos_open(const std::string& path, OpenMode mode, FileHandle* handle) {
   *handle = kNoHandle;
+  if (DosError error = host_call_enter(HostCall::kOpen).error) return error;
   if (DosError error = take_open_fault()) return error;
   DosResolved target;
   if (DosError error = dos_resolve(path, &target)) return error;
@@ -174,25 +221,31 @@ DosError dos_open(const std::string& path, OpenMode mode, FileHandle* handle) {
 
 DosError dos_open_resolved(const DosResolved& target, OpenMode mode, FileHandle* handle) {
   *handle = kNoHandle;
+  if (DosError error = host_call_enter(HostCall::kOpen).error) return error;
   if (DosError error = take_open_fault()) return error;
   return open_resolved(target, mode, handle);
 }
 
 DosError dos_create(const std::string& path, FileHandle* handle) {
   *handle = kNoHandle;
+  if (DosError error = host_call_enter(HostCall::kCreate).error) return error;
+  if (DosError error = take_open_fault()) return error;
+  std::string host;
+  bool existed = false;
+  if (DosError error = writable_target(path, &host, &existed)) return error;
+  int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
+  return created(fd, existed, handle);
+}
+
+DosError dos_create_new(const std::string& path, FileHandle* handle) {
+  *handle = kNoHandle;
+  if (DosError error = host_call_enter(HostCall::kCreate).error) return error;
   if (DosError error = take_open_fault()) return error;
   DosResolved target;
   if (DosError error = dos_resolve(path, &target)) return error;
-  struct stat st;
-  if (stat(target.host.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode) || read_only(st)) return kDosAccessDenied;
-  }
-  int fd = open(target.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
-  if (fd < 0) return dos_error_from_errno(errno);
-  dos_forget_listings();
-  remember_handle(fd, OpenMode::kReadWrite);
-  *handle = fd;
-  return kDosOk;
+  int fd = open(target.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+  if (fd < 0 && errno == EEXIST) return kDosFileExists;
+  return created(fd, false, handle);
 }
 
 DosError dos_read(FileHandle handle, void* buffer, size_t n, size_t* got) {
@@ -222,6 +275,7 @@ DosError dos_write_at(FileHandle handle, int64_t offset, const void* buffer, siz
 
 DosError dos_seek(FileHandle handle, int64_t offset) {
   if (!find_handle(handle)) return kDosInvalidHandle;
+  if (DosError error = host_call_enter(HostCall::kSeek).error) return error;
   if (offset < 0) return kDiskSeekError;
   if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return dos_error_from_errno(errno);
   return kDosOk;
@@ -229,6 +283,7 @@ DosError dos_seek(FileHandle handle, int64_t offset) {
 
 DosError dos_truncate(FileHandle handle, int64_t size) {
   if (DosError error = checked_for(handle, true)) return error;
+  if (DosError error = host_call_enter(HostCall::kTruncate).error) return error;
   if (size < 0) return kDosInvalidFunction;
   while (ftruncate(handle, static_cast<off_t>(size)) != 0) {
     if (errno != EINTR) return dos_write_error_from_errno(errno);
@@ -239,6 +294,7 @@ DosError dos_truncate(FileHandle handle, int64_t size) {
 DosError dos_file_size(FileHandle handle, int64_t* size) {
   *size = 0;
   if (!find_handle(handle)) return kDosInvalidHandle;
+  if (DosError error = host_call_enter(HostCall::kLookUp).error) return error;
   struct stat st;
   if (fstat(handle, &st) != 0) return dos_error_from_errno(errno);
   *size = st.st_size;
@@ -249,12 +305,14 @@ DosError dos_close(FileHandle handle) {
   HandleState* state = find_handle(handle);
   if (!state) return kDosInvalidHandle;
   state->open = false;
+  const DosError fault = host_call_enter(HostCall::kClose).error;
   // The descriptor is released even when close reports an error.
   if (close(handle) != 0 && errno != EINTR) return dos_write_error_from_errno(errno);
-  return kDosOk;
+  return fault;
 }
 
 DosError dos_erase(const std::string& path) {
+  if (DosError error = host_call_enter(HostCall::kErase).error) return error;
   DosResolved target;
   if (DosError error = dos_resolve(path, &target)) return error;
   struct stat st;
@@ -270,6 +328,7 @@ DosError dos_erase(const std::string& path) {
 
 DosError dos_find_first(const std::string& path, uint8_t attr_mask, DosDirEntry* entry) {
   *entry = DosDirEntry{};
+  if (DosError error = host_call_enter(HostCall::kLookUp).error) return error;
   DosResolved target;
   if (DosError error = dos_resolve(path, &target)) return error;
   if (target.dos_name.empty() || !target.exists) return kDosFileNotFound;
@@ -292,6 +351,83 @@ DosError dos_find_first(const std::string& path, uint8_t attr_mask, DosDirEntry*
   return kDosOk;
 }
 
+DosError dos_rename(const std::string& from, const std::string& to) {
+  if (DosError error = host_call_enter(HostCall::kRename).error) return error;
+  DosResolved source;
+  if (DosError error = dos_resolve(from, &source)) return error;
+  if (!source.exists) return kDosFileNotFound;
+  std::string host;
+  bool exists = false;
+  if (DosError error = writable_target(to, &host, &exists)) return error;
+  if (rename(source.host.c_str(), host.c_str()) != 0) return dos_write_error_from_errno(errno);
+  dos_forget_listings();
+  return kDosOk;
+}
+
+DosError dos_check_writable(const std::string& path) {
+  if (DosError error = host_call_enter(HostCall::kLookUp).error) return error;
+  std::string host;
+  bool exists = false;
+  return writable_target(path, &host, &exists);
+}
+
+DosError dos_lock(FileHandle handle) {
+  if (!find_handle(handle)) return kDosInvalidHandle;
+  if (DosError error = host_call_enter(HostCall::kLock).error) return error;
+  while (flock(handle, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return kFileInUse;
+    if (errno != EINTR) return dos_error_from_errno(errno);
+  }
+  return kDosOk;
+}
+
+DosError dos_same_file(const std::string& a, const std::string& b, bool* same) {
+  *same = false;
+  if (DosError error = host_call_enter(HostCall::kLookUp).error) return error;
+  DosResolved first, second;
+  if (DosError error = dos_resolve(a, &first)) return error;
+  if (DosError error = dos_resolve(b, &second)) return error;
+  struct stat st_a, st_b;
+  if (stat(first.host.c_str(), &st_a) == 0 && stat(second.host.c_str(), &st_b) == 0) {
+    *same = st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
+  } else {
+    *same = first.host == second.host;
+  }
+  return kDosOk;
+}
+
+DosError dos_handle_is(FileHandle handle, const std::string& path, bool* same) {
+  *same = false;
+  if (!find_handle(handle)) return kDosInvalidHandle;
+  if (DosError error = host_call_enter(HostCall::kLookUp).error) return error;
+  DosResolved target;
+  if (DosError error = dos_resolve(path, &target)) return error;
+  struct stat open_st, named_st;
+  if (fstat(handle, &open_st) != 0) return dos_error_from_errno(errno);
+  if (stat(target.host.c_str(), &named_st) != 0) return kDosOk;
+  *same = open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
+  return kDosOk;
+}
+
+DosError dos_list_names(const std::string& dir, std::vector<std::string>* names) {
+  names->clear();
+  if (DosError error = host_call_enter(HostCall::kList).error) return error;
+  DosResolved target;
+  if (DosError error = dos_resolve(dir, &target)) return error;
+  DIR* d = opendir(target.host.c_str());
+  if (!d) return errno == ENOENT ? kDosPathNotFound : dos_error_from_errno(errno);
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    for (char& c : name) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (dos_is_valid_name(name)) names->push_back(name);
+  }
+  closedir(d);
+  std::sort(names->begin(), names->end());
+  return kDosOk;
+}
+
 void dos_fail_next_open(DosError error) { g_faults.next_open = error; }
 
 void dos_short_write(int nth, size_t keep) {
@@ -301,6 +437,14 @@ void dos_short_write(int nth, size_t keep) {
 
 void dos_fail_next_read(DosError error) { g_faults.next_read = error; }
 
-void dos_reset_faults() { g_faults = Faults{}; }
+int dos_open_handle_count() {
+  return static_cast<int>(std::count_if(g_handles.begin(), g_handles.end(),
+                                        [](const HandleState& h) { return h.open; }));
+}
+
+void dos_reset_faults() {
+  g_faults = Faults{};
+  dos_reset_door();
+}
 
 }  // namespace weft

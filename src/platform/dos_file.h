@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
@@ -41,8 +42,9 @@ struct DosDirEntry {
   std::string name;   // the entry's DOS name (8.3 or alias)
 };
 
-// Opens an existing file.  A directory gives 5; a read-only file opened for
-// writing gives 5; a missing file 2; a missing directory on the way 3.
+// Opens an existing file.  A directory, a named pipe or a socket gives 5; a
+// read-only file opened for writing gives 5; a missing file 2; a missing
+// directory on the way 3.
 DosError dos_open(const std::string& path, OpenMode mode, FileHandle* handle);
 // Opens the file a dos_resolve of its DOS path gave, with the checks and
 // errors of dos_open; for a caller that opens one file again and again.
@@ -50,6 +52,9 @@ DosError dos_open_resolved(const DosResolved& target, OpenMode mode, FileHandle*
 // Creates a file (truncating an existing one) and opens it for reading and
 // writing.  A new file is created on the host in lower case.
 DosError dos_create(const std::string& path, FileHandle* handle);
+// Creates a new file and opens it for reading and writing, only when no entry
+// of that name exists: an existing one gives kDosFileExists and is left alone.
+DosError dos_create_new(const std::string& path, FileHandle* handle);
 // Reads up to n bytes at the handle's position; *got is the count read
 // (0 at or past the end, which is no error).
 DosError dos_read(FileHandle handle, void* buffer, size_t n, size_t* got);
@@ -65,17 +70,39 @@ DosError dos_file_size(FileHandle handle, int64_t* size);
 DosError dos_close(FileHandle handle);
 // Erases a file; a read-only file gives 5, a missing one 2.
 DosError dos_erase(const std::string& path);
+// Renames a file, replacing a file under the new name in one step.  A
+// read-only file under the new name gives 5; a missing source 2.
+DosError dos_rename(const std::string& from, const std::string& to);
+// Tells whether a file could be created (or replaced) under `path`: 5 for a
+// directory or a read-only file there, 3 for a missing directory on the way.
+DosError dos_check_writable(const std::string& path);
+// Takes an exclusive hold on the open file for as long as this process keeps
+// any handle of it open; the host releases it at any end of the process.
+// Another process's hold gives kFileInUse.
+DosError dos_lock(FileHandle handle);
+// Sets *same when the two paths name one host file (an existing file under
+// two names included).  Names that resolve to no file compare by host path.
+DosError dos_same_file(const std::string& a, const std::string& b, bool* same);
+// Sets *same when the open handle's file is the one `path` names now (not
+// one erased or replaced since it was opened).
+DosError dos_handle_is(FileHandle handle, const std::string& path, bool* same);
+// The DOS names of the files in a directory ("D:\WORK\") whose host names are
+// valid DOS names, in byte order.
+DosError dos_list_names(const std::string& dir, std::vector<std::string>* names);
 // Finds the first directory entry matching `path` whose attributes fit
 // `attr_mask` (63 accepts every kind).  Gives 2, 3 or 18 when none.
 DosError dos_find_first(const std::string& path, uint8_t attr_mask, DosDirEntry* entry);
 
-// Fault injection for tests.  The next open or create fails with `error`.
+// Fault injection for tests (platform/host_door.h has the general hooks).  The next open or create
+// fails with `error`.
 void dos_fail_next_open(DosError error);
 // The nth write from now (1 = the next) stores only `keep` bytes of its data.
 void dos_short_write(int nth, size_t keep);
 // The next read fails with `error`.
 void dos_fail_next_read(DosError error);
-// Clears every pending fault.
+// For tests: the number of handles open now.
+int dos_open_handle_count();
+// Clears every pending fault, those of host_door.h included.
 void dos_reset_faults();
 
 }  // namespace weft

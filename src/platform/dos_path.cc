@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/host_door.h"
 
 namespace weft {
 namespace {
@@ -196,6 +197,10 @@ bool still_valid(const Listing& l, const struct stat& st) {
          same_time(l.modified, st.st_mtim) && same_time(l.changed, st.st_ctim);
 }
 
+// Why the last directory listing failed (kDosOk when it did not): a path
+// whose listing failed for want of descriptors gives that error, not 3.
+DosError g_listing_error = kDosOk;
+
 // Gives every entry of one directory (in byte order of host names) its DOS
 // name.  An entry whose upper-cased name is a DOS name is seen under it; any
 // other gets an alias made from its own name.  Only colliding long bases move:
@@ -249,8 +254,17 @@ void assign_dos_names(std::vector<Component>* entries) {
 
 bool read_directory(const std::string& dir, const struct stat& st, Listing* listing) {
   const time_t listed_at = std::time(nullptr);
+  if (DosError error = host_call_enter(HostCall::kList).error) {
+    g_listing_error = error;
+    return false;
+  }
   DIR* d = opendir(dir.c_str());
-  if (!d) return false;
+  if (!d) {
+    // An unreadable directory shows as empty; running out of descriptors is
+    // a failure of its own.
+    if (dos_error_from_errno(errno) == kDosTooManyOpenFiles) g_listing_error = kDosTooManyOpenFiles;
+    return false;
+  }
   std::vector<Component> entries;
   while (struct dirent* e = readdir(d)) {
     std::string_view name(e->d_name);
@@ -565,7 +579,9 @@ DosError dos_resolve(const std::string& path, DosResolved* resolved) {
   *resolved = DosResolved{};
   ParsedPath parsed;
   if (parse_path(path, &parsed) != kDosOk) return kDosPathNotFound;
+  g_listing_error = kDosOk;
   std::vector<Component> comps = walk(parsed);
+  if (g_listing_error != kDosOk) return g_listing_error;
   const Drive& drive = g_drives.drives[parsed.drive];
   if (parsed.directory || comps.empty()) {
     if (!all_exist(comps)) return kDosPathNotFound;

@@ -1,5 +1,9 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <new>
 
@@ -18,6 +22,7 @@ struct ProcessState {
   std::vector<std::string> params;
   std::vector<void (*)()> end_steps;
   bool running_end_steps = false;
+  bool stdout_missing = false;
 };
 
 ProcessState g_process;
@@ -34,17 +39,43 @@ int report_heap_overflow() {
   return kHeapOverflowError;
 }
 
+constexpr int kStandardOutput = 1;
+constexpr int kStandardDescriptors = 3;
+constexpr const char* kNullDevice = "/dev/null";
+
+bool descriptor_closed(int fd) { return fcntl(fd, F_GETFD) < 0 && errno == EBADF; }
+
+// Opens the null device into every closed standard descriptor, lowest first
+// (open takes the lowest free number).
+void reserve_standard_descriptors() {
+  for (int fd = 0; fd < kStandardDescriptors; ++fd) {
+    if (!descriptor_closed(fd)) continue;
+    if (fd == kStandardOutput) g_process.stdout_missing = true;
+    int null_fd = open(kNullDevice, O_RDWR);
+    if (null_fd >= kStandardDescriptors) {
+      // Nothing could fill the gap below it: give the number back.
+      close(null_fd);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void end_run(int code) { throw RunEnd{code}; }
 
 void platform_init(int argc, char** argv) {
+  reserve_standard_descriptors();
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   g_process.params.assign(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
   dos_init_drives();
   console_open();
 }
+
+bool standard_output_missing() { return g_process.stdout_missing; }
+
+long process_number() { return static_cast<long>(getpid()); }
 
 const std::vector<std::string>& command_params() { return g_process.params; }
 

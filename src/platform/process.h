@@ -15,8 +15,14 @@ struct RunEnd {
 // Ends the run with an exit code.  Never returns.
 [[noreturn]] void end_run(int code);
 
-// Prepares the process: ignores SIGPIPE and SIGXFSZ, reads the drives.
+// Prepares the process: fills closed standard descriptors 0 to 2 with the
+// null device (so that no file WEFT opens gets one), ignores SIGPIPE and
+// SIGXFSZ, reads the drives.
 void platform_init(int argc, char** argv);
+// True when standard output (descriptor 1) was closed when the process began.
+bool standard_output_missing();
+// The host's number of this process, which no other live process shares.
+long process_number();
 
 // The parameters of the command line (parameter 1 first; the program name
 // is not among them).

@@ -10,12 +10,14 @@
 #include "base/fatal_report.h"
 #include "base/run_state.h"
 #include "intake/input_scanner.h"
+#include "output/publish.h"
 #include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
 #include "run/eof_marker.h"
+#include "run/startup_guards.h"
 #include "worktables/work_tables.h"
 
 namespace weft {
@@ -322,6 +324,8 @@ Placement place(const PathOption& option, const char* label, const char* option_
 }  // namespace
 
 void run_setup() {
+  // With no standard output there is no console: end before any file is opened.
+  if (standard_output_missing()) end_run(kDeviceWriteFault);
   console_open();
   const std::vector<std::string>& params = command_params();
   if (params.size() == 1 && params[0] == kVersionParam) {
@@ -390,6 +394,9 @@ void run_setup() {
   }
   phase_break();
 
+  refuse_to_overwrite_input();
+  hold_work_files();
+  sweep_temporaries(output_file, scanner::full_name(*the_scanner));
   check_eof_marker();
   scanner::load_window(*the_scanner);
   open_work_tables();

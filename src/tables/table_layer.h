@@ -94,6 +94,11 @@ void SelectAlias(const std::string& alias);
 // and size 0, a buffer of the layer's own).  Afterwards the first record is
 // current, or, for an empty table, the blank record with both end flags set.
 void USE(const std::string& command, void* buffer, uint16_t size);
+// USE of a table whose field list must match `layout` (count specs: names,
+// types, widths and decimals as CreateDbf would write them); a mismatch fails
+// with 216 naming the first field that differs (after the buffer size check).
+void USE(const std::string& command, void* buffer, uint16_t size, uint8_t count,
+         const FieldSpec* layout);
 // Closes every area's table and makes area 1 current.
 void CloseDatabases();
 // Creates a new empty table file (replacing any), normalising the specs in

@@ -231,9 +231,13 @@ void Pack() {
   if (t.dirty_first >= t.dirty_end) t.dirty_first = t.dirty_end = 0;
   flush_or_fail(t);
   t.record_count = kept;
-  DosError err = dos_truncate(t.handle, int64_t(t.header_length) + int64_t(kept) * t.record_length);
+  // The header first: a file cut short of its count would not reopen, one
+  // longer than its count does, so every prefix of these writes leaves a table.
+  DosError err = write_header_prefix(t);
+  if (err == kDosOk) {
+    err = dos_truncate(t.handle, int64_t(t.header_length) + int64_t(kept) * t.record_length);
+  }
   if (err == kDosOk) err = write_end_marker(t, kept);
-  if (err == kDosOk) err = write_header_prefix(t);
   if (err != kDosOk) table_fail(err, "Error packing " + t.file_name);
   t.change = TableChange::kUnchanged;
   if (kept > 0) {
@@ -252,9 +256,10 @@ void ZAP() {
   t.loaded = true;
   t.dirty_first = t.dirty_end = 0;
   t.record_count = 0;
-  DosError err = dos_truncate(t.handle, t.header_length);
+  // The count of 0 first, then the cut: every prefix reopens as an empty table.
+  DosError err = write_header_prefix(t);
+  if (err == kDosOk) err = dos_truncate(t.handle, t.header_length);
   if (err == kDosOk) err = write_end_marker(t, 0);
-  if (err == kDosOk) err = write_header_prefix(t);
   if (err != kDosOk) table_fail(err, "Error zapping " + t.file_name);
   t.change = TableChange::kUnchanged;
   table_blank_buffer(t);

@@ -112,9 +112,39 @@ std::string normalise_command(const std::string& command) {
 
 bool has_extension(const std::string& path) { return !dos_split_name(path).ext.empty(); }
 
-}  // namespace
+// A field spec as CreateDbf writes it: name and type in upper case, the
+// fixed widths of L, D and M, decimals only for N and F.
+void normalise_spec(FieldSpec& f) {
+  for (char& c : f.name) c = ascii_upper(c);
+  f.type = ascii_upper(f.type);
+  if (f.type == 'L') f.width = 1;
+  if (f.type == 'D') f.width = 8;
+  if (f.type == 'M') f.width = 10;
+  if (f.type != 'N' && f.type != 'F') f.decimals = 0;
+}
 
-void USE(const std::string& command, void* buffer, uint16_t size) {
+// The name of the first field where the file's field list and the layout
+// differ (name, type, width or decimals), or "" when they agree.
+std::string field_mismatch(const std::vector<TableField>& fields, uint8_t count,
+                           const FieldSpec* layout) {
+  for (size_t i = 0; i < fields.size() || i < count; ++i) {
+    if (i >= count) return fields[i].name;
+    FieldSpec want = layout[i];
+    normalise_spec(want);
+    const std::string name(want.name, strnlen(want.name, sizeof want.name));
+    if (i >= fields.size()) return name;
+    const TableField& f = fields[i];
+    if (f.name != name || f.type != want.type || f.width != want.width ||
+        f.decimals != want.decimals) {
+      return name;
+    }
+  }
+  return "";
+}
+
+// USE, and when a layout is given, the file's field list must match it.
+void use_table(const std::string& command, void* buffer, uint16_t size, uint8_t layout_count,
+               const FieldSpec* layout) {
   close_area(g_current);
   if (command.find_first_not_of(' ') == std::string::npos) return;
   const std::string cmd = normalise_command(command);
@@ -167,6 +197,14 @@ void USE(const std::string& command, void* buffer, uint16_t size) {
     t.buffer = static_cast<uint8_t*>(buffer);
     t.buffer_size = size;
   }
+  // The buffer size alone lets a narrowed numeric field through.
+  if (layout) {
+    const std::string field = field_mismatch(t.fields, layout_count, layout);
+    if (!field.empty()) {
+      fail(kErrSize,
+           "Field: " + field + " of " + file + " does not match the work table layout [USE]");
+    }
+  }
   for (int a = 1; a <= kWorkAreas; ++a) {
     if (g_tables[a].open && g_tables[a].alias == alias) {
       fail(kErrParameter, "Alias name " + quoted(alias) + " already in use. [USE]");
@@ -186,6 +224,17 @@ void USE(const std::string& command, void* buffer, uint16_t size) {
   }
 }
 
+}  // namespace
+
+void USE(const std::string& command, void* buffer, uint16_t size) {
+  use_table(command, buffer, size, 0, nullptr);
+}
+
+void USE(const std::string& command, void* buffer, uint16_t size, uint8_t count,
+         const FieldSpec* layout) {
+  use_table(command, buffer, size, count, layout);
+}
+
 void CreateDbf(TableRecord& record, const std::string& name, uint8_t count, FieldSpec* fields) {
   (void)record;  // the record image is made when the table is opened
   const std::string kept = name.substr(0, kMaxTableName);
@@ -195,12 +244,7 @@ void CreateDbf(TableRecord& record, const std::string& name, uint8_t count, Fiel
   bool memo = false;
   for (int i = 0; i < count; ++i) {
     FieldSpec& f = fields[i];
-    for (char& c : f.name) c = ascii_upper(c);
-    f.type = ascii_upper(f.type);
-    if (f.type == 'L') f.width = 1;
-    if (f.type == 'D') f.width = 8;
-    if (f.type == 'M') f.width = 10;
-    if (f.type != 'N' && f.type != 'F') f.decimals = 0;
+    normalise_spec(f);
     if (f.type == 'M') memo = true;
     uint8_t* d = &header[size_t(kFieldDescriptorSize) * (i + 1)];
     std::memcpy(d + kFieldName, f.name, strnlen(f.name, kFieldNameSize - 1));
@@ -225,7 +269,12 @@ void CreateDbf(TableRecord& record, const std::string& name, uint8_t count, Fiel
     DosError close_err = dos_close(h);
     if (err == kDosOk) err = close_err;
   }
-  if (err != kDosOk) table_fail(err, "Error writing " + kept + ". [CreateDbf]");
+  if (err != kDosOk) {
+    // A table left without its header would be no table at all for the next
+    // run: it goes, when it can.
+    if (h != kNoHandle) (void)dos_erase(file);
+    table_fail(err, "Error writing " + kept + ". [CreateDbf]");
+  }
 }
 
 }  // namespace weft

@@ -140,9 +140,20 @@ const WorkTable kWorkTables[] = {
     {&sub_start_file, schema(kSubStartFields), "substart", &substart, sizeof substart},
 };
 
-// Opens a work table in the current area under its alias.
+// Puts a work table's schema into the field list of the builder.
+void build_fields(const WorkTable& w) {
+  clear_fields();
+  for (size_t f = 0; f < w.schema.count; ++f) {
+    const FieldDef& d = w.schema.fields[f];
+    add_field(d.name, d.type, d.width, d.decimals);
+  }
+}
+
+// Opens a work table in the current area under its alias; the file's field
+// list must be the schema's.
 void use_work_table(const WorkTable& w) {
-  USE(file_full_name(*w.file) + " alias " + w.alias, w.buffer, w.size);
+  build_fields(w);
+  USE(file_full_name(*w.file) + " alias " + w.alias, w.buffer, w.size, g_field_count, g_fields);
 }
 
 }  // namespace
@@ -188,13 +199,11 @@ void open_work_tables() {
   const size_t count = sizeof kWorkTables / sizeof kWorkTables[0];
   for (size_t i = 0; i < count; ++i) {
     const WorkTable& w = kWorkTables[i];
-    if (!w.file->exists) {
+    // A file of 0 bytes is what a kill between its create and its header
+    // write leaves: no table, so it is made anew.
+    if (!w.file->exists || w.file->size == 0) {
       console_write("creating ");
-      clear_fields();
-      for (size_t f = 0; f < w.schema.count; ++f) {
-        const FieldDef& d = w.schema.fields[f];
-        add_field(d.name, d.type, d.width, d.decimals);
-      }
+      build_fields(w);
       create_table_file(file_full_name(*w.file));
       refresh_file(*w.file);
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "base/fatal_report.h"
@@ -60,6 +61,16 @@ RunOutcome run_sample_in_process(void (*check)(const ScratchDir&) = nullptr) {
   return r;
 }
 
+// The names of the run temporaries ("wft*.$$*") left in a directory.
+std::string temporaries_in(const std::string& dir) {
+  std::string found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("wft", 0) == 0 && name.find(".$$") != std::string::npos) found += name + " ";
+  }
+  return found;
+}
+
 std::string tail_of(const std::string& s, size_t n) {
   return s.size() < n ? s : s.substr(s.size() - n);
 }
@@ -89,11 +100,11 @@ TEST(OutputFaults, FailuresOfTheListsAndTheOutputEndTheRun) {
     SCOPED_TRACE(c.name);
     arm_before_lists = c.before_lists;
     arm_before_output = c.before_output;
-    const bool input_gone = std::string(c.name) == "input cannot be opened";
-    RunOutcome r = run_sample_in_process(input_gone ? +[](const ScratchDir& dir) {
-      ASSERT_TRUE(file_exists(dir.file("sample.001")));
-      EXPECT_EQ(read_file(dir.file("sample.001")), "");
-    } : nullptr);
+    // A failed run leaves neither its reservation nor a temporary.
+    RunOutcome r = run_sample_in_process([](const ScratchDir& dir) {
+      EXPECT_FALSE(file_exists(dir.file("sample.001")));
+      EXPECT_EQ(temporaries_in(dir.path()), "");
+    });
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(tail_of(r.out, c.tail.size()), c.tail) << r.out;
   }
@@ -129,8 +140,9 @@ TEST(OutputFaults, FullDiskDuringTheCopyEndsTheRun) {
   signal(SIGXFSZ, old_handler);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(tail_of(r.out, 30), "\r\nnot enough disk space left\r\n") << r.out;
-  // The first block (header and first message) is complete on disk.
-  EXPECT_EQ(d.get("full.001").substr(0, dummy_header().size() + a.size()), dummy_header() + a);
+  // Nothing partial is left under the output's name, nor in a temporary.
+  EXPECT_FALSE(file_exists(d.dir.file("full.001")));
+  EXPECT_EQ(temporaries_in(d.dir.path()), "");
 }
 
 }  // namespace

@@ -181,8 +181,9 @@ TEST(ThreadLists, ListThatCannotBeCreatedEndsTheRun) {
     ASSERT_GE(r.out.size(), report.size());
     EXPECT_EQ(r.out.substr(r.out.size() - report.size()), report) << r.out;
     EXPECT_FALSE(file_exists(d.dir.file("sample.001")));
+    // Lists are published only together, when both are complete.
     if (std::string(blocked) == "sample.tbl") {
-      EXPECT_TRUE(file_exists(d.dir.file("sample.sum")));
+      EXPECT_FALSE(file_exists(d.dir.file("sample.sum")));
     }
   }
 }

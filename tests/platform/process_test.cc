@@ -1,4 +1,6 @@
 // The process: run_guarded's exit codes, exit steps, parameters, the clock.
+#include "platform/process.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
-#include "platform/process.h"
 
 namespace weft::test {
 namespace {
@@ -174,7 +175,8 @@ TEST(ClockTest, SourceDateEpochIsConvertedInLocalTime) {
   const Case cases[] = {
       {"UTC", "731495102", {1993, 3, 7, 9, 5, 2}},
       {"EST5", "731495102", {1993, 3, 7, 4, 5, 2}},
-      {"UTC", "0", {1970, 1, 1, 0, 0, 0}},
+      {"UTC", "315532800", {1980, 1, 1, 0, 0, 0}},
+      {"UTC", "4102444799", {2099, 12, 31, 23, 59, 59}},
       {"UTC-9", "1704034800", {2024, 1, 1, 0, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -189,8 +191,10 @@ TEST(ClockTest, SourceDateEpochIsConvertedInLocalTime) {
     EXPECT_EQ(now.minute, c.expected.minute);
     EXPECT_EQ(now.second, c.expected.second);
   }
-  // Not a number of seconds: the host clock is used.
-  for (const char* bad : {"", "12abc", "soon"}) {
+  // Not a number of seconds, or a moment outside the DOS dates from
+  // 1980-01-01 to 2099-12-31: the host clock is used.
+  for (const char* bad : {"", "12abc", "soon", "0", "315532799", "4102444800", "-99999999999999",
+                          "99999999999999999999"}) {
     EnvSetting epoch("SOURCE_DATE_EPOCH", bad);
     EXPECT_GE(clock_now().year, 2024) << bad;
   }

@@ -14,7 +14,9 @@
 #include "base/run_state.h"
 #include "intake/input_scanner.h"
 #include "platform/console.h"
+#include "platform/host_door.h"
 #include "platform/process.h"
+#include "run/cleanup.h"
 #include "run/command_line.h"
 #include "run/driver.h"
 #include "support/test_support.h"
@@ -147,6 +149,26 @@ std::vector<Record> records_in_order(const char* alias, const Record& buffer) {
     SKIP(1);
   }
   return out;
+}
+
+// The hook run_armed calls once the run's own reset is done: where a test
+// arms a fault or a kill of the platform's door.
+inline void (*&armed_hook())() {
+  static void (*hook)() = nullptr;
+  return hook;
+}
+
+// A whole run as run_weft makes it, with armed_hook() called after the reset
+// (the reset clears every fault armed before it).
+inline void run_armed() {
+  console_open();
+  reset_run();
+  dos_reset_call_counts();
+  if (armed_hook()) armed_hook()();
+  tables_init();
+  run_setup();
+  run_process();
+  run_cleanup();
 }
 
 }  // namespace weft::test

@@ -744,6 +744,64 @@ TEST_F(TablesTest, AnotherLayoutGives216NamingBothSizes) {
   EXPECT_EQ(read_file(host("t.dbf")), before);
 }
 
+// USE with a layout compares the whole field list, so a change the buffer
+// size does not show is refused too, naming the first field that differs.
+TEST_F(TablesTest, UseWithALayoutRefusesAnotherFieldList) {
+  // The test table's layout: name C 8, num N 4, day D, flag L.
+  auto layout = [](std::vector<FieldSpec>& specs) {
+    const char* names[] = {"name", "num", "day", "flag"};
+    const char types[] = {'c', 'n', 'd', 'l'};
+    const uint8_t widths[] = {8, 4, 10, 1};
+    specs.assign(4, FieldSpec{});
+    for (int i = 0; i < 4; ++i) {
+      std::snprintf(specs[i].name, sizeof specs[i].name, "%s", names[i]);
+      specs[i].type = types[i];
+      specs[i].width = widths[i];
+    }
+  };
+  struct Case {
+    const char* label;
+    std::vector<RawField> fields;
+    const char* field;  // "" when the table opens
+  } cases[] = {
+      {"the same",
+       {{"NAME", 'C', 8, 0}, {"NUM", 'N', 4, 0}, {"DAY", 'D', 8, 0}, {"FLAG", 'L', 1, 0}},
+       ""},
+      {"a narrowed number",
+       {{"NAME", 'C', 8, 0}, {"NUM", 'N', 2, 0}, {"DAY", 'D', 8, 0}, {"FLAG", 'L', 1, 0}},
+       "NUM"},
+      {"another name",
+       {{"NAME", 'C', 8, 0}, {"NUX", 'N', 4, 0}, {"DAY", 'D', 8, 0}, {"FLAG", 'L', 1, 0}},
+       "NUM"},
+      {"another type",
+       {{"NAME", 'C', 8, 0}, {"NUM", 'F', 4, 0}, {"DAY", 'D', 8, 0}, {"FLAG", 'L', 1, 0}},
+       "NUM"},
+      {"fields in another order",
+       {{"NAME", 'C', 8, 0}, {"NUM", 'N', 4, 0}, {"FLAG", 'L', 1, 0}, {"DAY", 'D', 8, 0}},
+       "DAY"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(host("t.dbf"), dbf_header(c.fields, 0) + "\x1A");
+    std::vector<FieldSpec> specs;
+    layout(specs);
+    Outcome o = attempt([&] { USE("D:\\T.DBF alias t", &rec, sizeof rec, 4, specs.data()); });
+    if (std::string(c.field).empty()) {
+      EXPECT_EQ(o.code, -1) << o.out;
+    } else {
+      EXPECT_EQ(o.code, 216);
+      EXPECT_NE(o.out.find(std::string("Field: ") + c.field +
+                           " of D:\\T.DBF does not match the work table layout [USE]"),
+                std::string::npos)
+          << o.out;
+    }
+    USE("", nullptr, 0);
+  }
+  // Without a layout the narrowed number is let through, as before.
+  write_file(host("t.dbf"), dbf_header(cases[1].fields, 0) + "\x1A");
+  EXPECT_EQ(attempt([&] { use_test_table(); }).code, -1);
+}
+
 // ---- The error report and the exit step ----
 
 TEST_F(TablesTest, ErrorReportCountsDetailLines) {
