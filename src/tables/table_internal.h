@@ -228,6 +228,8 @@ void table_make_current(Table& t, int32_t n);
 void go_top(Table& t);
 // Puts the blank record into the buffer.
 void table_blank_buffer(Table& t);
+// Makes the table's blank record (t.blank_buffer) if it is not made yet.
+void table_make_blank(Table& t);
 
 // Hooks of the index layer that the table layer calls.
 // The slot that orders the table (the lowest open one), or nullptr.

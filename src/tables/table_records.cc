@@ -498,6 +498,10 @@ void cache_to_buffer(const Table& t, int32_t n) { cache_to_given_buffer(t, n, t.
 void cache_to_given_buffer(const Table& t, int32_t n, uint8_t* buf) {
   const RecordCache& c = t.cache;
   const uint8_t* slot = slot_at(c, n);
+  // Starting from the blank record, which every field's bytes cover, a text
+  // needs only its kept characters copied.
+  const bool from_blank = t.blank_buffer.size() == t.buffer_size;
+  if (from_blank) copy_field(buf, t.blank_buffer.data(), t.buffer_size);
   buf[0] = slot[0] == kDeletedMark ? 1 : 0;
   for (size_t i = 1; i < c.layout.size(); ++i) {
     const CacheField& f = c.layout[i];
@@ -505,9 +509,11 @@ void cache_to_given_buffer(const Table& t, int32_t n, uint8_t* buf) {
     const uint8_t* p = slot + f.slot_offset;
     uint8_t* dst = buf + f.buffer_offset;
     if (f.code == CacheCode::kText) {
-      dst[0] = f.width;
       copy_field(dst + 1, p, f.kept);
-      fill_field(dst + 1 + f.kept, ' ', size_t(f.width - f.kept));
+      if (!from_blank) {
+        dst[0] = f.width;
+        fill_field(dst + 1 + f.kept, ' ', size_t(f.width - f.kept));
+      }
     } else if (f.code == CacheCode::kInteger) {
       std::memcpy(dst, p, 4);
     } else {
@@ -562,6 +568,11 @@ int32_t cache_drop_deleted(Table& t, std::vector<int32_t>& renumbered) {
 }
 
 void table_blank_buffer(Table& t) {
+  table_make_blank(t);
+  std::memcpy(t.buffer, t.blank_buffer.data(), t.buffer_size);
+}
+
+void table_make_blank(Table& t) {
   // The blank record is made once per open table and copied from then on,
   // since every parsed message starts from it.
   if (t.blank_buffer.size() != t.buffer_size) {
@@ -578,7 +589,6 @@ void table_blank_buffer(Table& t) {
       }
     }
   }
-  std::memcpy(t.buffer, t.blank_buffer.data(), t.buffer_size);
 }
 
 }  // namespace weft
