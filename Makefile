@@ -1,12 +1,13 @@
 # Entry points for people and CI.  Everything builds under build/ (and
-# build-asan/ for the sanitizer run).
+# build-asan/ for the sanitizer run, build-clang/ for the clang++ one).
 
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all build test sanitize fuzz demo bench clean
+.PHONY: all build test test-clang sanitize fuzz install demo examples bench clean
 
 all: build
 
@@ -17,6 +18,10 @@ build:
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The same tests built with clang++ in a tree of their own.
+test-clang:
+	$(MAKE) test BUILD=build-clang CMAKE_FLAGS="-DCMAKE_CXX_COMPILER=clang++"
+
 sanitize:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DWEFT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
@@ -25,6 +30,11 @@ sanitize:
 FUZZ_SECONDS ?= 30
 fuzz:
 	bash tests/fuzz/run.sh $(FUZZ_SECONDS)
+
+# Installs bin/weft, share/man/man1/weft.1 and share/doc/weft/WEFT.DOC under
+# PREFIX (DESTDIR is honoured, as cmake --install does).
+install: build
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # Threads the bundled sample capture in a scratch directory, demo/, which is
 # mapped as drive D: so that the names stay short wherever the repo lies.
@@ -38,8 +48,19 @@ demo: build
 	@echo "--- demo/sample.sum:"
 	@cat demo/sample.sum
 
+# Remakes examples/ from examples/sample.mes: a quiet lists run in a fresh
+# directory mapped as D:, at a fixed moment, so the files are the same on
+# every machine.  A test checks that they still are what weft writes.
+examples: build
+	rm -rf $(BUILD)/examples && mkdir -p $(BUILD)/examples
+	cp examples/sample.mes $(BUILD)/examples/
+	cd $(BUILD)/examples && TZ=UTC SOURCE_DATE_EPOCH=731495102 WEFT_DRIVE_D="$$(pwd)" \
+	  "$(abspath $(BUILD))/weft" sample quiet lists > sample.log
+	cp $(BUILD)/examples/sample.001 $(BUILD)/examples/sample.tbl \
+	  $(BUILD)/examples/sample.sum $(BUILD)/examples/sample.log examples/
+
 bench: build
 	python3 bench/bench.py --build $(BUILD)
 
 clean:
-	rm -rf build build-asan build-fuzz demo
+	rm -rf build build-asan build-clang build-fuzz demo
