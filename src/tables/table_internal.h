@@ -186,8 +186,14 @@ void cache_reset(Table& t);
 void cache_widen_for(Table& t, const uint8_t* rec);
 // Stores file record `rec` as record n, at most one past the records present.
 void cache_put(Table& t, int32_t n, const uint8_t* rec);
+// Stores the record buffer as record n, at most one past the records
+// present, as buffer_to_record and cache_put would; false, storing nothing,
+// when it does not fit the layout or the table has bytes beyond its fields.
+bool cache_put_buffer(Table& t, int32_t n);
 // Puts record n into the record buffer, as record_to_buffer of its file bytes.
 void cache_to_buffer(const Table& t, int32_t n);
+// The same into `buf`, a record buffer of the table's layout.
+void cache_to_given_buffer(const Table& t, int32_t n, uint8_t* buf);
 // Writes record n's file bytes to `rec`.
 void cache_get(const Table& t, int32_t n, uint8_t* rec);
 // Asks the processor to fetch record n's slot, if present, ahead of its use.
@@ -222,6 +228,8 @@ void table_make_current(Table& t, int32_t n);
 void go_top(Table& t);
 // Puts the blank record into the buffer.
 void table_blank_buffer(Table& t);
+// Makes the table's blank record (t.blank_buffer) if it is not made yet.
+void table_make_blank(Table& t);
 
 // Hooks of the index layer that the table layer calls.
 // The slot that orders the table (the lowest open one), or nullptr.

@@ -128,6 +128,13 @@ void SKIP(int32_t count);
 void GO(int32_t record);
 // Puts the blank record into the buffer; the position stays.
 void ClearRecord();
+// Copies record 1..RecCount() into `buffer` (of the table's record buffer
+// layout, `size` bytes) without moving or touching the table's own buffer;
+// false, with `buffer` untouched, for any other number or a record cut short.
+bool PeekRecord(int32_t record, void* buffer, uint16_t size);
+// Asks for record 1..RecCount() of the table in `area` to be fetched into the
+// processor's cache ahead of a GO; changes nothing, ignores any other number.
+void PrefetchRecord(uint8_t area, int32_t record);
 // Adds the buffer as a new last record, makes it current and enters it in
 // every open index.  The record reaches the file when the table is flushed.
 void Append();

@@ -125,6 +125,22 @@ void GO(int32_t record) {
   }
 }
 
+bool PeekRecord(int32_t record, void* buffer, uint16_t size) {
+  Table& t = table_in_use("PeekRecord");
+  if (record < 1 || record > t.record_count || size < t.buffer_size) return false;
+  ensure_loaded(t);
+  if (record > t.present) return false;
+  cache_to_given_buffer(t, record, static_cast<uint8_t*>(buffer));
+  return true;
+}
+
+void PrefetchRecord(uint8_t area, int32_t record) {
+  if (area < 1 || area > kWorkAreas) return;
+  const Table& t = table_at(area);
+  if (!t.open || !t.loaded || record > t.record_count) return;
+  cache_prefetch(t, record);
+}
+
 // ---- Writing ----
 
 void ClearRecord() { table_blank_buffer(table_in_use("ClearRecord")); }
@@ -133,12 +149,14 @@ void Append() {
   Table& t = table_in_use("Append");
   const int32_t n = t.record_count + 1;
   ensure_loaded(t);
-  // A new record's bytes beyond its fields are zero, as in a record cut short.
-  std::vector<uint8_t>& scratch = t.cache.scratch;
-  std::fill(scratch.begin(), scratch.end(), uint8_t(0));
-  uint8_t* rec = scratch.data();
-  buffer_to_record(t, rec);
-  store_record(t, n, rec);
+  if (!cache_put_buffer(t, n)) {
+    // A new record's bytes beyond its fields are zero, as in a record cut short.
+    std::vector<uint8_t>& scratch = t.cache.scratch;
+    std::fill(scratch.begin(), scratch.end(), uint8_t(0));
+    uint8_t* rec = scratch.data();
+    buffer_to_record(t, rec);
+    store_record(t, n, rec);
+  }
   mark_dirty(t, n - 1, n);
   t.record_count = n;
   t.recno = n;
@@ -153,17 +171,20 @@ void Replace() {
   if (t.recno <= 0) step_failure(t, "is empty.", "REPLACE");
   if (t.recno > t.record_count) step_failure(t, "is at EOF.", "REPLACE");
   ensure_loaded(t);
-  // The record's bytes beyond its fields, if it has any, stay as they are.
-  uint8_t* rec = t.cache.scratch.data();
-  const int fields_end = t.fields.empty() ? 1 : t.fields.back().file_offset + t.fields.back().width;
-  const bool tail = fields_end < t.record_length;
-  if (tail && t.recno <= t.present) {
-    cache_get(t, t.recno, rec);
-  } else if (tail) {
-    std::fill(t.cache.scratch.begin(), t.cache.scratch.end(), uint8_t(0));
+  if (t.recno > t.present || !cache_put_buffer(t, t.recno)) {
+    // The record's bytes beyond its fields, if it has any, stay as they are.
+    uint8_t* rec = t.cache.scratch.data();
+    const int fields_end =
+        t.fields.empty() ? 1 : t.fields.back().file_offset + t.fields.back().width;
+    const bool tail = fields_end < t.record_length;
+    if (tail && t.recno <= t.present) {
+      cache_get(t, t.recno, rec);
+    } else if (tail) {
+      std::fill(t.cache.scratch.begin(), t.cache.scratch.end(), uint8_t(0));
+    }
+    buffer_to_record(t, rec);
+    store_record(t, t.recno, rec);
   }
-  buffer_to_record(t, rec);
-  store_record(t, t.recno, rec);
   mark_dirty(t, t.recno - 1, t.recno);
   if (t.change == TableChange::kUnchanged) t.change = TableChange::kRewritten;
   cache_to_buffer(t, t.recno);

@@ -15,6 +15,18 @@ namespace weft {
 
 namespace {
 
+// Copies and fills of a field's bytes (at most 255) go to the C library's
+// routines: knowing them short, the compiler would otherwise inline them as
+// string instructions, which are slow to start.  The empty asm hides the bound.
+inline void copy_field(void* dst, const void* src, size_t n) {
+  asm("" : "+r"(n));
+  std::memcpy(dst, src, n);
+}
+inline void fill_field(void* dst, int c, size_t n) {
+  asm("" : "+r"(n));
+  std::memset(dst, c, n);
+}
+
 // ---- Numbers in fields ----
 
 // A decimal integer: leading blanks, an optional sign, digits to the end.
@@ -59,7 +71,7 @@ bool render_int(int32_t value, int w, char* out) {
   } while (v != 0);
   if (value < 0) digits[n++] = '-';
   if (n > w) return false;
-  std::memset(out, ' ', size_t(w - n));
+  fill_field(out, ' ', size_t(w - n));
   for (int i = 0; i < n; ++i) out[w - 1 - i] = digits[i];
   return true;
 }
@@ -164,7 +176,7 @@ void record_to_buffer(const Table& t, const uint8_t* rec) {
     switch (f.type) {
       case 'C':
         dst[0] = f.width;
-        std::memcpy(dst + 1, src, f.width);
+        copy_field(dst + 1, src, f.width);
         break;
       case 'D': {
         const char date[kStoredDateWidth] = {src[4], src[5], '/',    src[6],
@@ -197,8 +209,8 @@ void buffer_to_record(const Table& t, uint8_t* rec) {
     switch (f.type) {
       case 'C': {
         size_t n = std::min<size_t>(src[0], f.width);
-        std::memcpy(dst, src + 1, n);
-        std::memset(dst + n, ' ', f.width - n);
+        copy_field(dst, src + 1, n);
+        fill_field(dst + n, ' ', f.width - n);
         break;
       }
       case 'D': {
@@ -311,7 +323,7 @@ bool encode_record(const RecordCache& c, const uint8_t* rec, uint8_t* slot) {
           text_length(src + f.kept, f.width - f.kept) > 0) {
         return false;
       }
-      std::memcpy(dst, src, f.kept);
+      copy_field(dst, src, f.kept);
     }
   }
   return true;
@@ -323,8 +335,8 @@ void decode_record(const RecordCache& c, const uint8_t* slot, uint8_t* rec) {
     if (f.code == CacheCode::kInteger) {
       render_int(get_le32(src), f.width, reinterpret_cast<char*>(rec));
     } else {
-      std::memcpy(rec, src, f.kept);
-      if (f.kept < f.width) std::memset(rec + f.kept, ' ', size_t(f.width - f.kept));
+      copy_field(rec, src, f.kept);
+      if (f.kept < f.width) fill_field(rec + f.kept, ' ', size_t(f.width - f.kept));
     }
     rec += f.width;
   }
@@ -358,6 +370,55 @@ void relayout(Table& t, const std::vector<CacheField>& wider) {
     encode_record(c, rec.data(), claim_slot(t, c, c.blocks, n));
     if (size_t(n) % old.per_block == 0) old.blocks[size_t(n) / old.per_block - 1].reset();
   }
+}
+
+// The number of characters render_int writes for `value`.
+int int_text_length(int32_t value) {
+  uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  int n = value < 0 ? 2 : 1;
+  while (v >= 10) {
+    v /= 10;
+    ++n;
+  }
+  return n;
+}
+
+// Writes the record buffer into `slot` as buffer_to_record and
+// encode_record would together; false when it does not fit the layout or
+// the table has bytes beyond its fields, which take the long way.
+bool buffer_to_slot(const Table& t, uint8_t* slot) {
+  const RecordCache& c = t.cache;
+  const uint8_t* buf = t.buffer;
+  for (size_t i = 0; i < c.layout.size(); ++i) {
+    const CacheField& f = c.layout[i];
+    uint8_t* dst = slot + f.slot_offset;
+    if (f.field < 0) {
+      if (i != 0) return false;  // bytes beyond the fields
+      *dst = buf[0] ? kDeletedMark : kLiveMark;
+      continue;
+    }
+    const uint8_t* src = buf + f.buffer_offset;
+    if (f.code == CacheCode::kText) {
+      size_t n = std::min<size_t>(src[0], f.width);
+      while (n > 0 && src[n] == ' ') --n;  // src[n] is character n - 1
+      if (n > f.kept) return false;
+      copy_field(dst, src + 1, n);
+      fill_field(dst + n, ' ', f.kept - n);
+    } else if (f.code == CacheCode::kInteger) {
+      const int32_t value = get_le32(src);
+      if (int_text_length(value) > f.width) return false;
+      put_le32(dst, value);
+    } else if (f.type == 'L' && f.kept == 1) {
+      *dst = src[0] ? 'T' : 'F';
+    } else if (f.type == 'D' && f.kept == kStoredDateWidth) {
+      const size_t n = std::min<size_t>(src[0], kBufferDateLength);
+      put_date(reinterpret_cast<char*>(dst),
+               std::string(reinterpret_cast<const char*>(src + 1), n));
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -415,18 +476,32 @@ void cache_put(Table& t, int32_t n, const uint8_t* rec) {
     encode_record(c, rec, slot);
   }
   uint8_t* to = n == t.present + 1 ? claim_slot(t, c, c.blocks, n) : slot_at(c, n);
-  std::memcpy(to, slot, c.slot_size);
+  copy_field(to, slot, c.slot_size);
   if (n == t.present + 1) t.present = n;
+}
+
+bool cache_put_buffer(Table& t, int32_t n) {
+  RecordCache& c = t.cache;
+  if (n < 1 || n > t.present + 1 || !buffer_to_slot(t, c.slot.data())) return false;
+  uint8_t* to = n == t.present + 1 ? claim_slot(t, c, c.blocks, n) : slot_at(c, n);
+  copy_field(to, c.slot.data(), c.slot_size);
+  if (n == t.present + 1) t.present = n;
+  return true;
 }
 
 void cache_get(const Table& t, int32_t n, uint8_t* rec) {
   decode_record(t.cache, slot_at(t.cache, n), rec);
 }
 
-void cache_to_buffer(const Table& t, int32_t n) {
+void cache_to_buffer(const Table& t, int32_t n) { cache_to_given_buffer(t, n, t.buffer); }
+
+void cache_to_given_buffer(const Table& t, int32_t n, uint8_t* buf) {
   const RecordCache& c = t.cache;
   const uint8_t* slot = slot_at(c, n);
-  uint8_t* buf = t.buffer;
+  // Starting from the blank record, which every field's bytes cover, a text
+  // needs only its kept characters copied.
+  const bool from_blank = t.blank_buffer.size() == t.buffer_size;
+  if (from_blank) copy_field(buf, t.blank_buffer.data(), t.buffer_size);
   buf[0] = slot[0] == kDeletedMark ? 1 : 0;
   for (size_t i = 1; i < c.layout.size(); ++i) {
     const CacheField& f = c.layout[i];
@@ -434,9 +509,11 @@ void cache_to_buffer(const Table& t, int32_t n) {
     const uint8_t* p = slot + f.slot_offset;
     uint8_t* dst = buf + f.buffer_offset;
     if (f.code == CacheCode::kText) {
-      dst[0] = f.width;
-      std::memcpy(dst + 1, p, f.kept);
-      std::memset(dst + 1 + f.kept, ' ', size_t(f.width - f.kept));
+      copy_field(dst + 1, p, f.kept);
+      if (!from_blank) {
+        dst[0] = f.width;
+        fill_field(dst + 1 + f.kept, ' ', size_t(f.width - f.kept));
+      }
     } else if (f.code == CacheCode::kInteger) {
       std::memcpy(dst, p, 4);
     } else {
@@ -491,6 +568,11 @@ int32_t cache_drop_deleted(Table& t, std::vector<int32_t>& renumbered) {
 }
 
 void table_blank_buffer(Table& t) {
+  table_make_blank(t);
+  std::memcpy(t.buffer, t.blank_buffer.data(), t.buffer_size);
+}
+
+void table_make_blank(Table& t) {
   // The blank record is made once per open table and copied from then on,
   // since every parsed message starts from it.
   if (t.blank_buffer.size() != t.buffer_size) {
@@ -507,7 +589,6 @@ void table_blank_buffer(Table& t) {
       }
     }
   }
-  std::memcpy(t.buffer, t.blank_buffer.data(), t.buffer_size);
 }
 
 }  // namespace weft

@@ -22,6 +22,14 @@ void start_group(uint8_t substart_area, uint8_t thdstart_area, int32_t first, in
   Select(thdstart_area);
 }
 
+// How many thdorder records ahead a walk fetches their messages.
+constexpr int32_t kWalkAhead = 8;
+
+// Fetches ahead the message of thdorder record `order` (the current table).
+void prefetch_message(uint8_t msg_area, int32_t order, ThdOrderRecord& scratch) {
+  if (PeekRecord(order, &scratch, sizeof scratch)) PrefetchRecord(msg_area, scratch.msg_rec.get());
+}
+
 }  // namespace
 
 void subject_key(std::string& key) {
@@ -63,13 +71,20 @@ void build_subject_start() {
 }
 
 void walk_subject_group(const std::function<void()>& visit) {
+  SelectAlias("msgtable");
+  const uint8_t msg_area = static_cast<uint8_t>(current_work_area());
   SelectAlias("thdstart");
   GO(substart.stt_rec.get());
   while (thdstart.subject.same_full(substart.subject) && !dEOF()) {
     int32_t thread = RecNo();
     SelectAlias("thdorder");
     GO(thdstart.thd_rec.get());
+    // The messages lie about the table in no order; those of the thread's
+    // next few records are fetched ahead while these are visited.
+    ThdOrderRecord ahead;
+    for (int32_t i = 1; i < kWalkAhead; ++i) prefetch_message(msg_area, RecNo() + i, ahead);
     while (thdorder.thd_num.get() == thread && !dEOF()) {
+      prefetch_message(msg_area, RecNo() + kWalkAhead, ahead);
       SelectAlias("msgtable");
       GO(thdorder.msg_rec.get());
       visit();
