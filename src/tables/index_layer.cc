@@ -19,6 +19,29 @@ namespace weft {
 
 namespace {
 
+// The current record, its buffer and the end flags, kept while an index
+// walks the table and given back afterwards.
+struct TablePlace {
+  int32_t recno;
+  bool eof, bof;
+  std::vector<uint8_t> buffer;
+};
+
+TablePlace save_place(const Table& t) {
+  return {t.recno, t.eof, t.bof, std::vector<uint8_t>(t.buffer, t.buffer + t.buffer_size)};
+}
+
+void restore_place(Table& t, const TablePlace& p) {
+  if (p.recno >= 1 && p.recno <= t.record_count) {
+    table_read_record(t, p.recno);
+  } else {
+    std::memcpy(t.buffer, p.buffer.data(), p.buffer.size());
+  }
+  t.recno = p.recno;
+  t.eof = p.eof;
+  t.bof = p.bof;
+}
+
 constexpr size_t kMaxIndexName = 64;
 // One key in this many goes into the sample that FIND searches first.
 constexpr int32_t kSampleStride = 32;
@@ -220,9 +243,7 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name) {
     if (n == 0) {
       lay_out_tree(nullptr, nullptr, 0, key_length, nodes, written);
     } else {
-      const int32_t saved_recno = t.recno;
-      const bool saved_eof = t.eof, saved_bof = t.bof;
-      std::vector<uint8_t> saved_buffer(t.buffer, t.buffer + t.buffer_size);
+      const TablePlace saved = save_place(t);
       keys.assign(size_t(n) * key_length, 0);
       records.resize(size_t(n));
       if (talk) show_keys_begin();
@@ -252,14 +273,7 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name) {
       if (talk) show_creating();
       lay_out_tree(sorted_keys.data(), sorted_records.data(), n, key_length, nodes, written);
       if (talk) show_nodes(written);
-      if (saved_recno >= 1 && saved_recno <= t.record_count) {
-        table_read_record(t, saved_recno);
-      } else {
-        std::memcpy(t.buffer, saved_buffer.data(), saved_buffer.size());
-      }
-      t.recno = saved_recno;
-      t.eof = saved_eof;
-      t.bof = saved_bof;
+      restore_place(t, saved);
     }
   } catch (const std::bad_alloc&) {
     fail(kErrMemory, "Insufficient memory to create index " + name + ". [Index_On/MakeIndex]");
@@ -511,23 +525,14 @@ bool filter_slot(Table& t, IndexSlot& s, const std::vector<int32_t>& renumbered)
   s.sample_valid = false;
   if (int32_t(kept) != n) return false;
   // Every record, in record order, must make the key its entry holds.
-  const int32_t saved_recno = t.recno;
-  const bool saved_eof = t.eof, saved_bof = t.bof;
-  std::vector<uint8_t> saved_buffer(t.buffer, t.buffer + t.buffer_size);
+  const TablePlace saved = save_place(t);
   bool same = true;
   for (int32_t r = 1; r <= n && same; ++r) {
     table_read_record(t, r);
     const std::string& key = slot_key(s);
     same = std::memcmp(&keys[size_t(entry_of[size_t(r)]) * len], key.data(), len) == 0;
   }
-  if (saved_recno >= 1 && saved_recno <= t.record_count) {
-    table_read_record(t, saved_recno);
-  } else {
-    std::memcpy(t.buffer, saved_buffer.data(), saved_buffer.size());
-  }
-  t.recno = saved_recno;
-  t.eof = saved_eof;
-  t.bof = saved_bof;
+  restore_place(t, saved);
   if (!same) return false;
 
   if (g_talk && n >= 2) {

@@ -75,6 +75,25 @@ size_t records_per_transfer(const Table& t) {
   return std::max<size_t>(1, kTransferBytes / t.record_length);
 }
 
+// Reads the first `records` records of t's file in pieces through `piece`
+// and hands each whole one to `use`; returns how many were read, fewer when
+// the file is shorter than it was measured.
+template <typename Use>
+int64_t for_each_file_record(Table& t, int64_t records, std::vector<uint8_t>& piece, Use use) {
+  for (int64_t done = 0; done < records;) {
+    const size_t want = size_t(std::min<int64_t>(records - done, records_per_transfer(t)));
+    size_t got = 0;
+    const DosError err = read_upto(t.handle, t.header_length + done * t.record_length, piece.data(),
+                                   want * t.record_length, &got);
+    if (err != kDosOk) table_fail(err, get_record_detail(t));
+    const size_t whole = got / t.record_length;
+    for (size_t i = 0; i < whole; ++i) use(piece.data() + i * t.record_length);
+    done += int64_t(whole);
+    if (whole < want) return done;
+  }
+  return records;
+}
+
 void ensure_loaded(Table& t) {
   if (t.loaded) return;
   int64_t size = 0;
@@ -87,33 +106,10 @@ void ensure_loaded(Table& t) {
   try {
     std::vector<uint8_t> piece(records_per_transfer(t) * t.record_length);
     // A first reading lays the cache out for every record, a second fills it.
-    for (int64_t done = 0; done < records;) {
-      const size_t want = size_t(std::min<int64_t>(records - done, records_per_transfer(t)));
-      size_t got = 0;
-      err = read_upto(t.handle, t.header_length + done * t.record_length, piece.data(),
-                      want * t.record_length, &got);
-      if (err != kDosOk) table_fail(err, get_record_detail(t));
-      const size_t whole = got / t.record_length;
-      for (size_t i = 0; i < whole; ++i) cache_widen_for(t, piece.data() + i * t.record_length);
-      if (whole < want) {
-        records = done + int64_t(whole);
-        break;
-      }
-      done += int64_t(whole);
-    }
-    for (int64_t done = 0; done < records;) {
-      const size_t want = size_t(std::min<int64_t>(records - done, records_per_transfer(t)));
-      size_t got = 0;
-      err = read_upto(t.handle, t.header_length + done * t.record_length, piece.data(),
-                      want * t.record_length, &got);
-      if (err != kDosOk) table_fail(err, get_record_detail(t));
-      const size_t whole = got / t.record_length;
-      for (size_t i = 0; i < whole; ++i) {
-        cache_put(t, t.present + 1, piece.data() + i * t.record_length);
-      }
-      if (whole < want) break;  // the file shrank since it was measured
-      done += int64_t(whole);
-    }
+    records = for_each_file_record(t, records, piece,
+                                   [&](const uint8_t* rec) { cache_widen_for(t, rec); });
+    for_each_file_record(t, records, piece,
+                         [&](const uint8_t* rec) { cache_put(t, t.present + 1, rec); });
   } catch (const std::bad_alloc&) {
     table_fail(kErrMemory, "Not enough memory to open " + t.file_name);
   }

@@ -163,6 +163,30 @@ void put_date(char* dst, const std::string& text) {
   std::memcpy(dst + 6, d.data() + 3, 2);
 }
 
+// A D, L, N, F or M field's file bytes `src` decoded into its buffer slot.
+void file_field_to_buffer(char type, int width, int decimals, const char* src, uint8_t* dst) {
+  switch (type) {
+    case 'D': {
+      const char date[kStoredDateWidth] = {src[4], src[5], '/',    src[6],
+                                           src[7], '/',    src[2], src[3]};
+      dst[0] = kStoredDateWidth;
+      std::memcpy(dst + 1, date, kStoredDateWidth);
+      std::memset(dst + 1 + kStoredDateWidth, 0, kBufferDateLength - kStoredDateWidth);
+      break;
+    }
+    case 'L':
+      dst[0] = (*src == 'T' || *src == 't' || *src == 'Y' || *src == 'y') ? 1 : 0;
+      break;
+    default:  // N, F, M
+      if (type != 'M' && decimals > 0) {
+        real48_set(dst, parse_field_real(src, width));
+      } else {
+        put_le32(dst, parse_field_int(src, width));
+      }
+      break;
+  }
+}
+
 }  // namespace
 
 // ---- Conversions between a file record and the record buffer ----
@@ -178,23 +202,8 @@ void record_to_buffer(const Table& t, const uint8_t* rec) {
         dst[0] = f.width;
         copy_field(dst + 1, src, f.width);
         break;
-      case 'D': {
-        const char date[kStoredDateWidth] = {src[4], src[5], '/',    src[6],
-                                             src[7], '/',    src[2], src[3]};
-        dst[0] = kStoredDateWidth;
-        std::memcpy(dst + 1, date, kStoredDateWidth);
-        std::memset(dst + 1 + kStoredDateWidth, 0, kBufferDateLength - kStoredDateWidth);
-        break;
-      }
-      case 'L':
-        dst[0] = (*src == 'T' || *src == 't' || *src == 'Y' || *src == 'y') ? 1 : 0;
-        break;
-      default:  // N, F, M
-        if (f.type != 'M' && f.decimals > 0) {
-          real48_set(dst, parse_field_real(src, f.width));
-        } else {
-          put_le32(dst, parse_field_int(src, f.width));
-        }
+      default:
+        file_field_to_buffer(f.type, f.width, f.decimals, src, dst);
         break;
     }
   }
@@ -517,28 +526,9 @@ void cache_to_given_buffer(const Table& t, int32_t n, uint8_t* buf) {
     } else if (f.code == CacheCode::kInteger) {
       std::memcpy(dst, p, 4);
     } else {
-      // The other kinds, decoded from their file bytes.
-      const char* src = reinterpret_cast<const char*>(p);
-      switch (f.type) {
-        case 'D': {
-          const char date[kStoredDateWidth] = {src[4], src[5], '/',    src[6],
-                                               src[7], '/',    src[2], src[3]};
-          dst[0] = kStoredDateWidth;
-          std::memcpy(dst + 1, date, kStoredDateWidth);
-          std::memset(dst + 1 + kStoredDateWidth, 0, kBufferDateLength - kStoredDateWidth);
-          break;
-        }
-        case 'L':
-          dst[0] = (*src == 'T' || *src == 't' || *src == 'Y' || *src == 'y') ? 1 : 0;
-          break;
-        default:  // F, M, N with decimals or not read back as written
-          if (f.type != 'M' && f.decimals > 0) {
-            real48_set(dst, parse_field_real(src, f.width));
-          } else {
-            put_le32(dst, parse_field_int(src, f.width));
-          }
-          break;
-      }
+      // The other kinds (D, L, and F, M, N with decimals or not read back
+      // as written), decoded from their file bytes.
+      file_field_to_buffer(f.type, f.width, f.decimals, reinterpret_cast<const char*>(p), dst);
     }
   }
 }
