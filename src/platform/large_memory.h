@@ -8,8 +8,9 @@ namespace weft {
 // The size of every large block.
 inline constexpr size_t kLargeBlockBytes = size_t(1) << 21;
 
-// A zero-filled block of kLargeBlockBytes, taken from the host directly: only
-// the pages written are resident, and a freed block goes back to the host at
+// A zero-filled block of kLargeBlockBytes, taken from the host directly and
+// aligned to its size, so that the host may back it with one huge page; it is
+// resident only once written, and a freed block goes back to the host at
 // once.  Null when memory is exhausted.
 void* large_block_alloc();
 void large_block_free(void* block);
