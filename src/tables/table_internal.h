@@ -198,6 +198,9 @@ void cache_to_given_buffer(const Table& t, int32_t n, uint8_t* buf);
 void cache_get(const Table& t, int32_t n, uint8_t* rec);
 // Asks the processor to fetch record n's slot, if present, ahead of its use.
 void cache_prefetch(const Table& t, int32_t n);
+// Narrows each text of the layout to the longest of its field among the
+// records present, as a reading of the file lays it out.
+void cache_tighten(Table& t);
 // The deletion mark of record n.
 uint8_t& cache_mark(Table& t, int32_t n);
 // Drops the records whose deletion mark is kDeletedMark; returns the count

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "platform/process.h"
@@ -182,13 +183,13 @@ void table_make_current(Table& t, int32_t n) {
 
 // ---- Closing ----
 
-// Closes the table of an area (CloseDbf).  The area is free before any file
-// operation, so a failure never leaves it half closed.
-void close_area(int area) {
-  Table& slot = g_tables[area];
-  if (!slot.open) return;
-  Table t = std::move(slot);
-  slot = Table{};
+namespace {
+
+// What closing leaves in the file: the changed records, then, when the table
+// changed, the header's prefix and, when it grew, the end-of-file marker.
+// The table's indexes are closed first.  Fails the run, with the area free
+// and the handle closed, on the first error.
+void write_out(Table& t) {
   try {
     index_close_all(t);
   } catch (const RunEnd&) {
@@ -202,12 +203,47 @@ void close_area(int area) {
     detail = close_detail(t.file_name);
     if (err == kDosOk && t.change == TableChange::kGrown) err = write_end_marker(t, t.record_count);
   }
-  DosError close_err = dos_close(t.handle);
-  if (err == kDosOk && close_err != kDosOk) {
-    err = close_err;
-    detail = close_detail(t.file_name);
+  if (err != kDosOk) {
+    dos_close(t.handle);
+    table_fail(err, detail);
   }
-  if (err != kDosOk) table_fail(err, detail);
+}
+
+}  // namespace
+
+// Closes the table of an area (CloseDbf).  The area is free before any file
+// operation, so a failure never leaves it half closed.
+void close_area(int area) {
+  Table& slot = g_tables[area];
+  if (!slot.open) return;
+  Table t = std::move(slot);
+  slot = Table{};
+  write_out(t);
+  const DosError err = dos_close(t.handle);
+  if (err != kDosOk) table_fail(err, close_detail(t.file_name));
+}
+
+bool ReopenInPlace(const std::string& alias) {
+  Table& slot = g_tables[g_current];
+  if (!slot.open || slot.alias != ascii_upper(alias)) return false;
+  // As in close_area, the area is free while the file is written.
+  Table t = std::move(slot);
+  slot = Table{};
+  write_out(t);
+  t.change = TableChange::kUnchanged;
+  // A file read afresh lays its records out no wider than they need.
+  if (t.loaded) cache_tighten(t);
+  slot = std::move(t);
+  if (slot.own_buffer.size() > 0) slot.buffer = slot.own_buffer.data();
+  if (slot.record_count > 0) {
+    go_top(slot);
+  } else {
+    std::memset(slot.buffer, 0, slot.buffer_size);
+    table_blank_buffer(slot);
+    slot.eof = slot.bof = true;
+    slot.recno = 0;
+  }
+  return true;
 }
 
 }  // namespace weft

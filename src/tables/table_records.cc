@@ -541,6 +541,44 @@ void cache_prefetch(const Table& t, int32_t n) {
 
 uint8_t& cache_mark(Table& t, int32_t n) { return *slot_at(t.cache, n); }
 
+void cache_tighten(Table& t) {
+  RecordCache& c = t.cache;
+  std::vector<CacheField> tight = c.layout;
+  for (CacheField& f : tight) {
+    if (f.code == CacheCode::kText) f.kept = 0;
+  }
+  for (int32_t n = 1; n <= t.present; ++n) {
+    const uint8_t* slot = slot_at(c, n);
+    for (size_t i = 0; i < tight.size(); ++i) {
+      CacheField& f = tight[i];
+      if (f.code != CacheCode::kText || f.kept == c.layout[i].kept) continue;
+      const int length = text_length(slot + c.layout[i].slot_offset, c.layout[i].kept);
+      if (length > f.kept) f.kept = static_cast<uint8_t>(length);
+    }
+  }
+  bool narrower = false;
+  for (size_t i = 0; i < tight.size(); ++i) narrower = narrower || tight[i].kept != c.layout[i].kept;
+  if (!narrower) return;
+  RecordCache old;
+  old.layout = c.layout;
+  old.slot_size = c.slot_size;
+  old.per_block = c.per_block;
+  old.blocks.swap(c.blocks);
+  c.layout = tight;
+  lay_out(c);
+  // Each stretch keeps its first characters; the ones dropped are blanks.
+  for (int32_t n = 1; n <= t.present; ++n) {
+    const uint8_t* from = slot_at(old, n);
+    uint8_t* to = claim_slot(t, c, c.blocks, n);
+    for (size_t i = 0; i < c.layout.size(); ++i) {
+      const CacheField& f = c.layout[i];
+      copy_field(to + f.slot_offset, from + old.layout[i].slot_offset,
+                 f.code == CacheCode::kInteger ? 4 : f.kept);
+    }
+    if (size_t(n) % old.per_block == 0) old.blocks[size_t(n) / old.per_block - 1].reset();
+  }
+}
+
 int32_t cache_drop_deleted(Table& t, std::vector<int32_t>& renumbered) {
   RecordCache& c = t.cache;
   renumbered.assign(size_t(t.present) + 1, 0);

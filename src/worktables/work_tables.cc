@@ -223,6 +223,9 @@ void open_work_tables() {
 void reopen_work_table(const std::string& alias) {
   for (const WorkTable& w : kWorkTables) {
     if (alias == w.alias) {
+      // The table open here under its alias is written out and kept, since
+      // its file then holds just what it has in memory.
+      if (ReopenInPlace(alias)) return;
       USE("", nullptr, 0);
       use_work_table(w);
       return;
