@@ -209,6 +209,58 @@ void show_nodes(const std::vector<int32_t>& written) {
   console_line();
 }
 
+// Runs shorter than this are put in order by insertion.
+constexpr size_t kInsertionRun = 24;
+
+// Puts the n entries at `at` in order of their keys' bytes from `depth` on,
+// keeping the order of equal keys; `spare` has room for n entries.  Keys
+// are compared a byte at a time, most significant first: the entries are
+// dealt into one run per byte value, in their order, and each run is then
+// put in order by the bytes that follow.
+void sort_run(const uint8_t* keys, size_t len, int32_t* at, int32_t* spare, size_t n,
+              size_t depth) {
+  auto byte = [&](int32_t entry) { return keys[size_t(entry) * len + depth]; };
+  while (n >= kInsertionRun && depth < len) {
+    size_t count[256] = {};
+    for (size_t i = 0; i < n; ++i) ++count[byte(at[i])];
+    if (count[byte(at[0])] == n) {
+      ++depth;  // every key has this byte: the next one decides
+      continue;
+    }
+    size_t start[256];
+    size_t sum = 0;
+    for (int b = 0; b < 256; ++b) {
+      start[b] = sum;
+      sum += count[b];
+    }
+    for (size_t i = 0; i < n; ++i) spare[start[byte(at[i])]++] = at[i];
+    std::memcpy(at, spare, n * sizeof *at);
+    for (size_t b = 0, first = 0; b < 256; first += count[b], ++b) {
+      if (count[b] > 1) sort_run(keys, len, at + first, spare + first, count[b], depth + 1);
+    }
+    return;
+  }
+  if (depth >= len) return;
+  // A short run: each entry moves back past the ones with greater keys.
+  for (size_t i = 1; i < n; ++i) {
+    const int32_t entry = at[i];
+    const uint8_t* key = keys + size_t(entry) * len + depth;
+    size_t j = i;
+    while (j > 0 && std::memcmp(keys + size_t(at[j - 1]) * len + depth, key, len - depth) > 0) {
+      at[j] = at[j - 1];
+      --j;
+    }
+    at[j] = entry;
+  }
+}
+
+// Puts `order`, entry numbers into the keys of length `len`, in key order;
+// equal keys keep the order they have.
+void sort_by_key(const uint8_t* keys, size_t len, std::vector<int32_t>& order) {
+  std::vector<int32_t> spare(order.size());
+  sort_run(keys, len, order.data(), spare.data(), order.size(), 0);
+}
+
 // Builds the index file `name` over table t with the key maker (Index_On's
 // steps after the argument checks).  The table keeps its position.
 void build_index(Table& t, KeyMaker key_maker, const std::string& name) {
@@ -259,10 +311,7 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name) {
       if (talk) show_sorting();
       std::vector<int32_t> order(static_cast<size_t>(n));
       std::iota(order.begin(), order.end(), 0);
-      std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-        return key_compare(&keys[size_t(a) * key_length], &keys[size_t(b) * key_length],
-                           size_t(key_length)) < 0;
-      });
+      sort_by_key(reinterpret_cast<const uint8_t*>(keys.data()), size_t(key_length), order);
       sorted_keys.resize(keys.size());
       sorted_records.resize(size_t(n));
       for (int32_t i = 0; i < n; ++i) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/large_memory.h"
@@ -121,7 +122,13 @@ void real48_set(uint8_t* b, double v) {
   b[5] = static_cast<uint8_t>((m >> 32) & 0x7F) | (v < 0 ? 0x80 : 0);
 }
 
-bool is_blank_date(const std::string& d) {
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_blank_date(std::string_view d) {
+  // A date with a digit is none of the blank forms.
+  for (char c : d) {
+    if (is_digit(c)) return false;
+  }
   static const char* const kForms[] = {"",           "        ",   "          ",
                                        "  /  /  ",   "  /  /    ", "  -  -  ",
                                        "  -  -    ", "  .  .  ",   "  .  .    "};
@@ -130,8 +137,6 @@ bool is_blank_date(const std::string& d) {
   }
   return false;
 }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The century of a two-digit year: 69 to 99 are 19xx and 00 to 68 are
 // 20xx, so that a stored date means the same day to every reader.  A year
@@ -142,7 +147,7 @@ int century_of(char tens, char ones) {
 }
 
 // CCYYMMDD for a buffer date MM/DD/YY, or MM/DD/CCYY.
-void put_date(char* dst, const std::string& text) {
+void put_date(char* dst, std::string_view text) {
   if (is_blank_date(text)) {
     std::memset(dst, ' ', kStoredDateWidth);
     return;
@@ -153,14 +158,15 @@ void put_date(char* dst, const std::string& text) {
     std::memcpy(dst + 6, text.data() + 3, 2);
     return;
   }
-  std::string d = text.substr(0, 8);
-  d.resize(8, ' ');
+  char d[kStoredDateWidth];
+  std::memset(d, ' ', sizeof d);
+  std::memcpy(d, text.data(), std::min(text.size(), sizeof d));
   const int century = century_of(d[6], d[7]);
   dst[0] = static_cast<char>('0' + century / 10);
   dst[1] = static_cast<char>('0' + century % 10);
-  std::memcpy(dst + 2, d.data() + 6, 2);
-  std::memcpy(dst + 4, d.data(), 2);
-  std::memcpy(dst + 6, d.data() + 3, 2);
+  std::memcpy(dst + 2, d + 6, 2);
+  std::memcpy(dst + 4, d, 2);
+  std::memcpy(dst + 6, d + 3, 2);
 }
 
 // A D, L, N, F or M field's file bytes `src` decoded into its buffer slot.
@@ -224,7 +230,7 @@ void buffer_to_record(const Table& t, uint8_t* rec) {
       }
       case 'D': {
         size_t n = std::min<size_t>(src[0], kBufferDateLength);
-        put_date(dst, std::string(reinterpret_cast<const char*>(src + 1), n));
+        put_date(dst, std::string_view(reinterpret_cast<const char*>(src + 1), n));
         break;
       }
       case 'L':
@@ -422,7 +428,7 @@ bool buffer_to_slot(const Table& t, uint8_t* slot) {
     } else if (f.type == 'D' && f.kept == kStoredDateWidth) {
       const size_t n = std::min<size_t>(src[0], kBufferDateLength);
       put_date(reinterpret_cast<char*>(dst),
-               std::string(reinterpret_cast<const char*>(src + 1), n));
+               std::string_view(reinterpret_cast<const char*>(src + 1), n));
     } else {
       return false;
     }
@@ -559,24 +565,27 @@ void cache_tighten(Table& t) {
   bool narrower = false;
   for (size_t i = 0; i < tight.size(); ++i) narrower = narrower || tight[i].kept != c.layout[i].kept;
   if (!narrower) return;
-  RecordCache old;
-  old.layout = c.layout;
-  old.slot_size = c.slot_size;
-  old.per_block = c.per_block;
-  old.blocks.swap(c.blocks);
+  const std::vector<CacheField> wide = c.layout;
+  const size_t wide_size = c.slot_size;
+  const size_t wide_per_block = c.per_block;
   c.layout = tight;
   lay_out(c);
-  // Each stretch keeps its first characters; the ones dropped are blanks.
+  // The records move within their blocks, towards the start: a narrower
+  // slot never lies beyond the wider one it replaces, nor any stretch beyond
+  // its old place, so moving the records in order, and each record's
+  // stretches in order, overwrites only bytes already moved.  Each stretch
+  // keeps its first characters; the ones dropped are blanks.
   for (int32_t n = 1; n <= t.present; ++n) {
-    const uint8_t* from = slot_at(old, n);
-    uint8_t* to = claim_slot(t, c, c.blocks, n);
-    for (size_t i = 0; i < c.layout.size(); ++i) {
-      const CacheField& f = c.layout[i];
-      copy_field(to + f.slot_offset, from + old.layout[i].slot_offset,
-                 f.code == CacheCode::kInteger ? 4 : f.kept);
+    const size_t i = size_t(n - 1);
+    const uint8_t* from = c.blocks[i / wide_per_block].get() + (i % wide_per_block) * wide_size;
+    uint8_t* to = slot_at(c, n);
+    for (size_t k = 0; k < c.layout.size(); ++k) {
+      const CacheField& f = c.layout[k];
+      std::memmove(to + f.slot_offset, from + wide[k].slot_offset,
+                   f.code == CacheCode::kInteger ? 4 : f.kept);
     }
-    if (size_t(n) % old.per_block == 0) old.blocks[size_t(n) / old.per_block - 1].reset();
   }
+  c.blocks.resize((size_t(t.present) + c.per_block - 1) / c.per_block);
 }
 
 int32_t cache_drop_deleted(Table& t, std::vector<int32_t>& renumbered) {

@@ -317,6 +317,45 @@ TEST_F(IndexTest, LargeTableMatchesASortedModel) {
   }
 }
 
+TEST_F(IndexTest, KeysSortAsUnsignedBytesWithEqualKeysInRecordOrder) {
+  // Long runs of keys that share their first bytes, and bytes above 127.
+  std::mt19937 random(1992);
+  const std::string letters = "a \x7f\x80\xe9\xff";
+  std::vector<std::string> names;
+  for (int i = 0; i < 4000; ++i) {
+    std::string n = i % 3 == 0 ? "zzzzz" : "";
+    while (n.size() < 8 && random() % 4 != 0) n += letters[random() % letters.size()];
+    names.push_back(n);
+  }
+  make_table(names);
+  build_and_open();
+  std::vector<int32_t> model(names.size());
+  for (size_t i = 0; i < model.size(); ++i) model[i] = int32_t(i + 1);
+  std::stable_sort(model.begin(), model.end(), [&](int32_t a, int32_t b) {
+    return padded(names[size_t(a - 1)]) < padded(names[size_t(b - 1)]);
+  });
+  EXPECT_EQ(walk(), model);
+}
+
+TEST_F(IndexTest, ReopenInPlaceClosesTheIndexWritingIt) {
+  make_table({"b", "a", "c"});
+  build_and_open();
+  Outcome o = attempt([&] {
+    append_names({"0"});
+    EXPECT_TRUE(ReopenInPlace("t"));
+  });
+  ASSERT_EQ(o.code, -1) << o.out;
+  EXPECT_EQ(walk(), (std::vector<int32_t>{1, 2, 3, 4}));
+  const std::string written = read_file(host("t.idx"));
+  o = attempt([&] {
+    Index_On(name_key, kIndex);
+    Set_Index_To(name_key, kIndex, 1);
+  });
+  ASSERT_EQ(o.code, -1) << o.out;
+  EXPECT_EQ(read_file(host("t.idx")), written);
+  EXPECT_EQ(walk(), (std::vector<int32_t>{4, 2, 1, 3}));
+}
+
 TEST_F(IndexTest, PackRebuildsTheOpenIndex) {
   make_table({"c", "a", "c", "b", "a"});
   build_and_open();

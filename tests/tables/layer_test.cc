@@ -70,6 +70,55 @@ TEST_F(TablesTest, ThreeAppendsThenCloseGiveCountRecordsAndMarker) {
   EXPECT_EQ(got, expected);
 }
 
+TEST_F(TablesTest, ReopenInPlaceWritesAsCloseWouldAndKeepsTheTable) {
+  const std::string blank_day(8, ' ');
+  const std::string three = record_text(' ', "abc", "   1", blank_day, 'F') +
+                            record_text(' ', "b", "   2", blank_day, 'F') +
+                            record_text(' ', "c", "   3", blank_day, 'F');
+  ASSERT_EQ(attempt([&] {
+              create_test_table();
+              use_test_table();
+              append_names({"abc", "b", "c"});
+              EXPECT_FALSE(ReopenInPlace("other"));
+              EXPECT_EQ(RecNo(), 3);
+              EXPECT_TRUE(ReopenInPlace("T"));
+            }).code,
+            -1);
+  EXPECT_EQ(read_file(host("t.dbf")), dbf_header(kTestFields, 3) + three + "\x1A");
+  // The first record is current, as after a USE, and the table goes on.
+  ASSERT_EQ(attempt([&] {
+              EXPECT_EQ(RecNo(), 1);
+              EXPECT_FALSE(dEOF());
+              EXPECT_EQ(rec.name.get(), "abc     ");
+              SKIP(2);
+              EXPECT_EQ(rec.num.get(), 3);
+              rec.name.set("cc");
+              Replace();
+              EXPECT_TRUE(ReopenInPlace("t"));
+              USE("", nullptr, 0);
+            }).code,
+            -1);
+  EXPECT_EQ(read_file(host("t.dbf")),
+            dbf_header(kTestFields, 3) + three.substr(0, 2 * kTestRecordLength) +
+                record_text(' ', "cc", "   3", blank_day, 'F') + "\x1A");
+}
+
+TEST_F(TablesTest, ReopenInPlaceOfAnEmptyTableOrAnEmptyArea) {
+  ASSERT_EQ(attempt([&] {
+              EXPECT_FALSE(ReopenInPlace("t"));
+              create_test_table();
+              use_test_table();
+              append_names({"a", "b"});
+              ZAP();
+              EXPECT_TRUE(ReopenInPlace("t"));
+              EXPECT_EQ(RecNo(), 0);
+              EXPECT_TRUE(dEOF());
+              EXPECT_EQ(rec.name.get(), "        ");
+            }).code,
+            -1);
+  EXPECT_EQ(read_file(host("t.dbf")), dbf_header(kTestFields, 0) + "\x1A");
+}
+
 struct WriteCase {
   const char* label;
   const char* epoch;
