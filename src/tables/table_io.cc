@@ -185,17 +185,29 @@ void table_make_current(Table& t, int32_t n) {
 
 namespace {
 
-// What closing leaves in the file: the changed records, then, when the table
-// changed, the header's prefix and, when it grew, the end-of-file marker.
-// The table's indexes are closed first.  Fails the run, with the area free
-// and the handle closed, on the first error.
-void write_out(Table& t) {
+// Closes the table's indexes, writing back those changed; on a failure the
+// table's handle is closed too before the run ends.
+void close_indexes(Table& t) {
   try {
     index_close_all(t);
   } catch (const RunEnd&) {
     dos_close(t.handle);
     throw;
   }
+}
+
+}  // namespace
+
+// Closes the table of an area (CloseDbf): its indexes, then the changed
+// records, then, when the table changed, the header's prefix and, when it
+// grew, the end-of-file marker.  The area is free before any file
+// operation, so a failure never leaves it half closed.
+void close_area(int area) {
+  Table& slot = g_tables[area];
+  if (!slot.open) return;
+  Table t = std::move(slot);
+  slot = Table{};
+  close_indexes(t);
   DosError err = flush_records(t);
   std::string detail = put_record_detail(t);
   if (err == kDosOk && t.change != TableChange::kUnchanged) {
@@ -203,34 +215,21 @@ void write_out(Table& t) {
     detail = close_detail(t.file_name);
     if (err == kDosOk && t.change == TableChange::kGrown) err = write_end_marker(t, t.record_count);
   }
-  if (err != kDosOk) {
-    dos_close(t.handle);
-    table_fail(err, detail);
+  DosError close_err = dos_close(t.handle);
+  if (err == kDosOk && close_err != kDosOk) {
+    err = close_err;
+    detail = close_detail(t.file_name);
   }
-}
-
-}  // namespace
-
-// Closes the table of an area (CloseDbf).  The area is free before any file
-// operation, so a failure never leaves it half closed.
-void close_area(int area) {
-  Table& slot = g_tables[area];
-  if (!slot.open) return;
-  Table t = std::move(slot);
-  slot = Table{};
-  write_out(t);
-  const DosError err = dos_close(t.handle);
-  if (err != kDosOk) table_fail(err, close_detail(t.file_name));
+  if (err != kDosOk) table_fail(err, detail);
 }
 
 bool ReopenInPlace(const std::string& alias) {
   Table& slot = g_tables[g_current];
   if (!slot.open || slot.alias != ascii_upper(alias)) return false;
-  // As in close_area, the area is free while the file is written.
+  // As in close_area, the area is free while the indexes are written.
   Table t = std::move(slot);
   slot = Table{};
-  write_out(t);
-  t.change = TableChange::kUnchanged;
+  close_indexes(t);
   // A file read afresh lays its records out no wider than they need.
   if (t.loaded) cache_tighten(t);
   slot = std::move(t);

@@ -223,8 +223,8 @@ void open_work_tables() {
 void reopen_work_table(const std::string& alias) {
   for (const WorkTable& w : kWorkTables) {
     if (alias == w.alias) {
-      // The table open here under its alias is written out and kept, since
-      // its file then holds just what it has in memory.
+      // The table open here under its alias is kept open: reading back the
+      // file would give just the records it holds in memory.
       if (ReopenInPlace(alias)) return;
       USE("", nullptr, 0);
       use_work_table(w);

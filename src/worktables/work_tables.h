@@ -81,7 +81,9 @@ void create_table_file(const std::string& file_name);
 void open_work_tables();
 
 // Closes the table in the current work area and opens the work table of
-// this alias there again from its file, with its record buffer.
+// this alias there again from its file, with its record buffer; when the
+// area holds that table already, it is started again in place instead
+// (ReopenInPlace), its file written at its close.
 // REQUIRES: alias is one of msgtable, thdorder, thdstart, substart.
 void reopen_work_table(const std::string& alias);
 

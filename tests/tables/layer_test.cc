@@ -70,11 +70,8 @@ TEST_F(TablesTest, ThreeAppendsThenCloseGiveCountRecordsAndMarker) {
   EXPECT_EQ(got, expected);
 }
 
-TEST_F(TablesTest, ReopenInPlaceWritesAsCloseWouldAndKeepsTheTable) {
+TEST_F(TablesTest, ReopenInPlaceKeepsTheTableAndItsChangesForTheClose) {
   const std::string blank_day(8, ' ');
-  const std::string three = record_text(' ', "abc", "   1", blank_day, 'F') +
-                            record_text(' ', "b", "   2", blank_day, 'F') +
-                            record_text(' ', "c", "   3", blank_day, 'F');
   ASSERT_EQ(attempt([&] {
               create_test_table();
               use_test_table();
@@ -84,8 +81,8 @@ TEST_F(TablesTest, ReopenInPlaceWritesAsCloseWouldAndKeepsTheTable) {
               EXPECT_TRUE(ReopenInPlace("T"));
             }).code,
             -1);
-  EXPECT_EQ(read_file(host("t.dbf")), dbf_header(kTestFields, 3) + three + "\x1A");
-  // The first record is current, as after a USE, and the table goes on.
+  // Nothing is written yet; the first record is current, as after a USE.
+  EXPECT_EQ(read_file(host("t.dbf")), dbf_header(kTestFields, 0) + "\x1A");
   ASSERT_EQ(attempt([&] {
               EXPECT_EQ(RecNo(), 1);
               EXPECT_FALSE(dEOF());
@@ -98,9 +95,10 @@ TEST_F(TablesTest, ReopenInPlaceWritesAsCloseWouldAndKeepsTheTable) {
               USE("", nullptr, 0);
             }).code,
             -1);
-  EXPECT_EQ(read_file(host("t.dbf")),
-            dbf_header(kTestFields, 3) + three.substr(0, 2 * kTestRecordLength) +
-                record_text(' ', "cc", "   3", blank_day, 'F') + "\x1A");
+  EXPECT_EQ(read_file(host("t.dbf")), dbf_header(kTestFields, 3) +
+                                          record_text(' ', "abc", "   1", blank_day, 'F') +
+                                          record_text(' ', "b", "   2", blank_day, 'F') +
+                                          record_text(' ', "cc", "   3", blank_day, 'F') + "\x1A");
 }
 
 TEST_F(TablesTest, ReopenInPlaceOfAnEmptyTableOrAnEmptyArea) {
@@ -114,6 +112,7 @@ TEST_F(TablesTest, ReopenInPlaceOfAnEmptyTableOrAnEmptyArea) {
               EXPECT_EQ(RecNo(), 0);
               EXPECT_TRUE(dEOF());
               EXPECT_EQ(rec.name.get(), "        ");
+              USE("", nullptr, 0);
             }).code,
             -1);
   EXPECT_EQ(read_file(host("t.dbf")), dbf_header(kTestFields, 0) + "\x1A");
