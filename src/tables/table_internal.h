@@ -97,6 +97,8 @@ using CacheBlock = std::unique_ptr<uint8_t[], CacheBlockFree>;
 // in binary.  A record that needs more widens the layout of every slot.
 struct RecordCache {
   std::vector<CacheField> layout;  // the stretches of a file record, in file order
+  // Per stretch, the most characters a text stored under this layout had.
+  std::vector<uint8_t> longest;
   size_t slot_size = 0;
   size_t per_block = 0;  // slots in one block
   std::vector<CacheBlock> blocks;
@@ -198,8 +200,9 @@ void cache_to_given_buffer(const Table& t, int32_t n, uint8_t* buf);
 void cache_get(const Table& t, int32_t n, uint8_t* rec);
 // Asks the processor to fetch record n's slot, if present, ahead of its use.
 void cache_prefetch(const Table& t, int32_t n);
-// Narrows each text of the layout to the longest of its field among the
-// records present, as a reading of the file lays it out.
+// Narrows each text of the layout to the longest text stored in it, no
+// wider than a reading of the file would lay it out but for texts since
+// replaced or dropped.
 void cache_tighten(Table& t);
 // The deletion mark of record n.
 uint8_t& cache_mark(Table& t, int32_t n);

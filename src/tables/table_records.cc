@@ -401,8 +401,8 @@ int int_text_length(int32_t value) {
 // Writes the record buffer into `slot` as buffer_to_record and
 // encode_record would together; false when it does not fit the layout or
 // the table has bytes beyond its fields, which take the long way.
-bool buffer_to_slot(const Table& t, uint8_t* slot) {
-  const RecordCache& c = t.cache;
+bool buffer_to_slot(Table& t, uint8_t* slot) {
+  RecordCache& c = t.cache;
   const uint8_t* buf = t.buffer;
   for (size_t i = 0; i < c.layout.size(); ++i) {
     const CacheField& f = c.layout[i];
@@ -417,6 +417,7 @@ bool buffer_to_slot(const Table& t, uint8_t* slot) {
       size_t n = std::min<size_t>(src[0], f.width);
       while (n > 0 && src[n] == ' ') --n;  // src[n] is character n - 1
       if (n > f.kept) return false;
+      c.longest[i] = std::max(c.longest[i], static_cast<uint8_t>(n));
       copy_field(dst, src + 1, n);
       fill_field(dst + n, ' ', f.kept - n);
     } else if (f.code == CacheCode::kInteger) {
@@ -464,6 +465,7 @@ void cache_reset(Table& t) {
     c.layout.push_back({CacheCode::kRaw, w, w, 0, -1, 0, 0, 0});
   }
   lay_out(c);
+  c.longest.assign(c.layout.size(), 0);
   c.scratch.assign(t.record_length, 0);
   t.present = 0;
 }
@@ -493,6 +495,14 @@ void cache_put(Table& t, int32_t n, const uint8_t* rec) {
   uint8_t* to = n == t.present + 1 ? claim_slot(t, c, c.blocks, n) : slot_at(c, n);
   copy_field(to, slot, c.slot_size);
   if (n == t.present + 1) t.present = n;
+  // The characters past each text's kept ones are blanks.
+  for (size_t i = 0; i < c.layout.size(); ++i) {
+    const CacheField& f = c.layout[i];
+    if (f.code == CacheCode::kText) {
+      c.longest[i] = std::max(c.longest[i], static_cast<uint8_t>(text_length(rec, f.kept)));
+    }
+    rec += f.width;
+  }
 }
 
 bool cache_put_buffer(Table& t, int32_t n) {
@@ -550,17 +560,8 @@ uint8_t& cache_mark(Table& t, int32_t n) { return *slot_at(t.cache, n); }
 void cache_tighten(Table& t) {
   RecordCache& c = t.cache;
   std::vector<CacheField> tight = c.layout;
-  for (CacheField& f : tight) {
-    if (f.code == CacheCode::kText) f.kept = 0;
-  }
-  for (int32_t n = 1; n <= t.present; ++n) {
-    const uint8_t* slot = slot_at(c, n);
-    for (size_t i = 0; i < tight.size(); ++i) {
-      CacheField& f = tight[i];
-      if (f.code != CacheCode::kText || f.kept == c.layout[i].kept) continue;
-      const int length = text_length(slot + c.layout[i].slot_offset, c.layout[i].kept);
-      if (length > f.kept) f.kept = static_cast<uint8_t>(length);
-    }
+  for (size_t i = 0; i < tight.size(); ++i) {
+    if (tight[i].code == CacheCode::kText) tight[i].kept = c.longest[i];
   }
   bool narrower = false;
   for (size_t i = 0; i < tight.size(); ++i) narrower = narrower || tight[i].kept != c.layout[i].kept;
