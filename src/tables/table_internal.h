@@ -198,6 +198,9 @@ void cache_to_buffer(const Table& t, int32_t n);
 void cache_to_given_buffer(const Table& t, int32_t n, uint8_t* buf);
 // Writes record n's file bytes to `rec`.
 void cache_get(const Table& t, int32_t n, uint8_t* rec);
+// Writes the file bytes of the `count` records from `first` on to `out`, one
+// after another.
+void cache_get_run(const Table& t, int32_t first, int32_t count, uint8_t* out);
 // Asks the processor to fetch record n's slot, if present, ahead of its use.
 void cache_prefetch(const Table& t, int32_t n);
 // Narrows each text of the layout to the longest text stored in it, no

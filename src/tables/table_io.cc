@@ -146,9 +146,7 @@ DosError flush_records(Table& t) {
     const int32_t count =
         static_cast<int32_t>(std::min<size_t>(per_piece, size_t(t.dirty_end - first)));
     piece.resize(size_t(count) * t.record_length);
-    for (int32_t i = 0; i < count; ++i) {
-      cache_get(t, first + i + 1, piece.data() + size_t(i) * t.record_length);
-    }
+    cache_get_run(t, first + 1, count, piece.data());
     DosError err = write_all(t.handle, int64_t(t.header_length) + int64_t(first) * t.record_length,
                              piece.data(), piece.size());
     if (err != kDosOk) return err;

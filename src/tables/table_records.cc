@@ -357,6 +357,28 @@ void decode_record(const RecordCache& c, const uint8_t* slot, uint8_t* rec) {
   }
 }
 
+// The same onto a record already filled with blanks, which only the kept
+// characters and the digits of integers need to overwrite.
+void decode_onto_blanks(const RecordCache& c, const uint8_t* slot, uint8_t* rec) {
+  for (const CacheField& f : c.layout) {
+    const uint8_t* src = slot + f.slot_offset;
+    if (f.code == CacheCode::kInteger) {
+      // Right-aligned; an integer slot holds only values that fit.
+      const int32_t value = get_le32(src);
+      uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+      uint8_t* at = rec + f.width;
+      do {
+        *--at = static_cast<uint8_t>('0' + v % 10);
+        v /= 10;
+      } while (v != 0 && at > rec);
+      if (value < 0 && at > rec) *--at = '-';
+    } else {
+      copy_field(rec, src, f.kept);
+    }
+    rec += f.width;
+  }
+}
+
 // A slot for record n, which is at most one past the records present.
 uint8_t* claim_slot(Table& t, RecordCache& c, std::vector<CacheBlock>& blocks, int32_t n) {
   const size_t i = size_t(n - 1);
@@ -516,6 +538,13 @@ bool cache_put_buffer(Table& t, int32_t n) {
 
 void cache_get(const Table& t, int32_t n, uint8_t* rec) {
   decode_record(t.cache, slot_at(t.cache, n), rec);
+}
+
+void cache_get_run(const Table& t, int32_t first, int32_t count, uint8_t* out) {
+  std::memset(out, ' ', size_t(count) * t.record_length);
+  for (int32_t i = 0; i < count; ++i) {
+    decode_onto_blanks(t.cache, slot_at(t.cache, first + i), out + size_t(i) * t.record_length);
+  }
 }
 
 void cache_to_buffer(const Table& t, int32_t n) { cache_to_given_buffer(t, n, t.buffer); }
