@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <numeric>
 
 #include "base/little_endian.h"
 #include "platform/ascii.h"
@@ -212,18 +211,54 @@ void show_nodes(const std::vector<int32_t>& written) {
 // Runs shorter than this are put in order by insertion.
 constexpr size_t kInsertionRun = 24;
 
-// Puts the n entries at `at` in order of their keys' bytes from `depth` on,
+// The key bytes an entry being sorted carries with it.
+constexpr size_t kWordBytes = 4;
+
+// An entry being sorted, with kWordBytes bytes of its key from the sort's
+// depth (rounded down to a multiple of kWordBytes) as a number, most
+// significant first; bytes past the key's end are zero.
+struct SortEntry {
+  uint32_t word;
+  int32_t entry;
+};
+
+// Loads each entry's word of key bytes from `at` on.
+void load_words(const uint8_t* keys, size_t len, SortEntry* run, size_t n, size_t at) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* key = keys + size_t(run[i].entry) * len;
+    uint32_t word = 0;
+    if (at + kWordBytes <= len) {
+      std::memcpy(&word, key + at, kWordBytes);
+      word = __builtin_bswap32(word);
+    } else {
+      for (size_t k = at; k < at + kWordBytes; ++k) word = word << 8 | (k < len ? key[k] : 0);
+    }
+    run[i].word = word;
+  }
+}
+
+// Puts the n entries of `run` in order of their keys' bytes from `depth` on,
 // keeping the order of equal keys; `spare` has room for n entries.  Keys
 // are compared a byte at a time, most significant first: the entries are
 // dealt into one run per byte value, in their order, and each run is then
 // put in order by the bytes that follow.
-void sort_run(const uint8_t* keys, size_t len, int32_t* at, int32_t* spare, size_t n,
+void sort_run(const uint8_t* keys, size_t len, SortEntry* run, SortEntry* spare, size_t n,
               size_t depth) {
-  auto byte = [&](int32_t entry) { return keys[size_t(entry) * len + depth]; };
   while (n >= kInsertionRun && depth < len) {
+    if (depth % kWordBytes == 0) {
+      load_words(keys, len, run, n, depth);
+      bool same = true;
+      for (size_t i = 1; i < n && same; ++i) same = run[i].word == run[0].word;
+      if (same) {
+        depth += kWordBytes;  // every key has these bytes
+        continue;
+      }
+    }
+    const int shift = 8 * int(kWordBytes - 1 - depth % kWordBytes);
+    auto byte = [&](const SortEntry& e) { return size_t(e.word >> shift) & 0xFF; };
     size_t count[256] = {};
-    for (size_t i = 0; i < n; ++i) ++count[byte(at[i])];
-    if (count[byte(at[0])] == n) {
+    for (size_t i = 0; i < n; ++i) ++count[byte(run[i])];
+    if (count[byte(run[0])] == n) {
       ++depth;  // every key has this byte: the next one decides
       continue;
     }
@@ -233,32 +268,38 @@ void sort_run(const uint8_t* keys, size_t len, int32_t* at, int32_t* spare, size
       start[b] = sum;
       sum += count[b];
     }
-    for (size_t i = 0; i < n; ++i) spare[start[byte(at[i])]++] = at[i];
-    std::memcpy(at, spare, n * sizeof *at);
+    for (size_t i = 0; i < n; ++i) spare[start[byte(run[i])]++] = run[i];
+    std::memcpy(run, spare, n * sizeof *run);
     for (size_t b = 0, first = 0; b < 256; first += count[b], ++b) {
-      if (count[b] > 1) sort_run(keys, len, at + first, spare + first, count[b], depth + 1);
+      if (count[b] > 1) sort_run(keys, len, run + first, spare + first, count[b], depth + 1);
     }
     return;
   }
   if (depth >= len) return;
   // A short run: each entry moves back past the ones with greater keys.
   for (size_t i = 1; i < n; ++i) {
-    const int32_t entry = at[i];
-    const uint8_t* key = keys + size_t(entry) * len + depth;
+    const SortEntry e = run[i];
+    const uint8_t* key = keys + size_t(e.entry) * len + depth;
     size_t j = i;
-    while (j > 0 && std::memcmp(keys + size_t(at[j - 1]) * len + depth, key, len - depth) > 0) {
-      at[j] = at[j - 1];
+    while (j > 0 &&
+           std::memcmp(keys + size_t(run[j - 1].entry) * len + depth, key, len - depth) > 0) {
+      run[j] = run[j - 1];
       --j;
     }
-    at[j] = entry;
+    run[j] = e;
   }
 }
 
-// Puts `order`, entry numbers into the keys of length `len`, in key order;
-// equal keys keep the order they have.
-void sort_by_key(const uint8_t* keys, size_t len, std::vector<int32_t>& order) {
-  std::vector<int32_t> spare(order.size());
-  sort_run(keys, len, order.data(), spare.data(), order.size(), 0);
+// The entry numbers 0..n-1 of the keys of length `len`, in key order; equal
+// keys in the order of their numbers.
+std::vector<int32_t> sorted_entries(const uint8_t* keys, size_t len, int32_t n) {
+  std::vector<SortEntry> run(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) run[size_t(i)] = {0, i};
+  std::vector<SortEntry> spare(run.size());
+  sort_run(keys, len, run.data(), spare.data(), run.size(), 0);
+  std::vector<int32_t> order(run.size());
+  for (size_t i = 0; i < run.size(); ++i) order[i] = run[i].entry;
+  return order;
 }
 
 // Builds the index file `name` over table t with the key maker (Index_On's
@@ -285,7 +326,6 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name) {
   if (err != kDosOk) fail(err, "Error writing index file: " + name);
 
   std::vector<char> keys;
-  std::vector<int32_t> records;
   std::vector<char> sorted_keys;
   std::vector<int32_t> sorted_records;
   std::vector<uint8_t> nodes;
@@ -297,7 +337,6 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name) {
     } else {
       const TablePlace saved = save_place(t);
       keys.assign(size_t(n) * key_length, 0);
-      records.resize(size_t(n));
       if (talk) show_keys_begin();
       std::string key;
       for (int32_t i = 1; i <= n; ++i) {
@@ -305,20 +344,20 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name) {
         key_maker(key);
         key.resize(size_t(key_length), '\0');
         std::memcpy(&keys[size_t(i - 1) * key_length], key.data(), size_t(key_length));
-        records[size_t(i - 1)] = i;
         if (talk) show_key_made(i);
       }
       if (talk) show_sorting();
-      std::vector<int32_t> order(static_cast<size_t>(n));
-      std::iota(order.begin(), order.end(), 0);
-      sort_by_key(reinterpret_cast<const uint8_t*>(keys.data()), size_t(key_length), order);
+      // Entry i holds record i + 1's key.
+      sorted_records =
+          sorted_entries(reinterpret_cast<const uint8_t*>(keys.data()), size_t(key_length), n);
       sorted_keys.resize(keys.size());
-      sorted_records.resize(size_t(n));
       for (int32_t i = 0; i < n; ++i) {
-        std::memcpy(&sorted_keys[size_t(i) * key_length],
-                    &keys[size_t(order[size_t(i)]) * key_length], size_t(key_length));
-        sorted_records[size_t(i)] = records[size_t(order[size_t(i)])];
+        int32_t& entry = sorted_records[size_t(i)];
+        std::memcpy(&sorted_keys[size_t(i) * key_length], &keys[size_t(entry) * key_length],
+                    size_t(key_length));
+        ++entry;
       }
+      std::vector<char>().swap(keys);
       if (talk) show_creating();
       lay_out_tree(sorted_keys.data(), sorted_records.data(), n, key_length, nodes, written);
       if (talk) show_nodes(written);
