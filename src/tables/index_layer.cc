@@ -302,9 +302,20 @@ std::vector<int32_t> sorted_entries(const uint8_t* keys, size_t len, int32_t n) 
   return order;
 }
 
+// The text of Set_Index_To's failure when the key maker's key is not of the
+// index's length.
+std::string key_length_mismatch(int key_length, const std::string& key, const std::string& name) {
+  return std::string("Incorrect key length returned by user defined key maker.") + kLineBreak +
+         "Expected Length= " + right_aligned(key_length, 3) + kLineBreak + "Key= " + "[" + key +
+         "] " + name + " [Set_Index_To]";
+}
+
 // Builds the index file `name` over table t with the key maker (Index_On's
-// steps after the argument checks).  The table keeps its position.
-void build_index(Table& t, KeyMaker key_maker, const std::string& name) {
+// steps after the argument checks).  The table keeps its position.  With
+// `opened`, the file then stays open in *opened, holding the entries just
+// written, as Set_Index_To would read them back.
+void build_index(Table& t, KeyMaker key_maker, const std::string& name,
+                 IndexSlot* opened = nullptr) {
   const std::string first_key = make_key(key_maker);
   const int key_length = static_cast<int>(first_key.size());
   if (key_length < 1 || key_length > kMaxKeyLength) {
@@ -376,8 +387,30 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name) {
     err = write_all(h, 0, head.data(), head.size());
     if (err != kDosOk) fail(err, "Error writing index file: " + name);
   }
-  err = dos_close(h);
-  if (err != kDosOk) table_fail(err, "Error writing index file: " + name);
+  if (opened == nullptr) {
+    err = dos_close(h);
+    if (err != kDosOk) table_fail(err, "Error writing index file: " + name);
+    return;
+  }
+  // What Set_Index_To checks that the build has not made so by itself.
+  const std::string key = make_key(key_maker);
+  if (int(key.size()) != key_length) fail(kErrSize, key_length_mismatch(key_length, key, name));
+  IndexSlot slot;
+  try {
+    slot.entry_of.assign(size_t(n) + 1, -1);
+    for (int32_t i = 0; i < n; ++i) slot.entry_of[size_t(sorted_records[size_t(i)])] = i;
+  } catch (const std::bad_alloc&) {
+    fail(kErrMemory, "Insufficient memory to open index: " + name);
+  }
+  slot.file_name = name;
+  slot.key_maker = key_maker;
+  slot.key_length = key_length;
+  slot.keys = std::move(sorted_keys);
+  slot.records = std::move(sorted_records);
+  slot.handle = h;
+  slot.open = true;
+  slot.position = 0;
+  *opened = std::move(slot);
 }
 
 std::string set_index_call(const std::string& name, int order) {
@@ -414,11 +447,7 @@ void open_index(Table& t, IndexSlot& s, KeyMaker key_maker, const std::string& n
                                "Record count mismatch between " + name + " and " + t.file_name);
   }
   const std::string key = make_key(key_maker);
-  if (int(key.size()) != key_length) {
-    fail(kErrSize, std::string("Incorrect key length returned by user defined key maker.") +
-                       kLineBreak + "Expected Length= " + right_aligned(key_length, 3) +
-                       kLineBreak + "Key= " + "[" + key + "] " + name + " [Set_Index_To]");
-  }
+  if (int(key.size()) != key_length) fail(kErrSize, key_length_mismatch(key_length, key, name));
   const std::string corrupt = "Index file corrupted. " + name;
   const size_t block = size_t(key_length) + kIndexBlockExtra;
   IndexSlot slot;
@@ -577,8 +606,7 @@ void index_rebuild_all(Table& t) {
     const KeyMaker key_maker = s.key_maker;
     dos_close(s.handle);
     s = IndexSlot{};
-    build_index(t, key_maker, name);
-    open_index(t, s, key_maker, name);
+    build_index(t, key_maker, name, &s);
     any = true;
   }
   if (any) go_first_entry(t);
@@ -657,8 +685,7 @@ void index_after_pack(Table& t, const std::vector<int32_t>& renumbered) {
     const KeyMaker key_maker = s.key_maker;
     dos_close(s.handle);
     s = IndexSlot{};
-    build_index(t, key_maker, name);
-    open_index(t, s, key_maker, name);
+    build_index(t, key_maker, name, &s);
   }
   if (any) go_first_entry(t);
 }
@@ -681,7 +708,11 @@ void index_layer_reset() {
 
 // ---- The program's operations ----
 
-void Index_On(KeyMaker key_maker, const std::string& file_name) {
+namespace {
+
+// Index_On's checks of its arguments and of the current area; the index
+// file's full name.
+std::string index_on_name(KeyMaker key_maker, const std::string& file_name) {
   const std::string name = index_name(file_name);
   if (name.empty()) table_fail(kErrParameter, "Index filename not specified. [Index_On/MakeIndex]");
   Table& t = table_at(current_work_area());
@@ -697,11 +728,11 @@ void Index_On(KeyMaker key_maker, const std::string& file_name) {
   if (key_maker == nullptr) {
     table_fail(kErrParameter, "Attempt to create index with NIL KeyMaker. [Index_On/MakeIndex]");
   }
-  build_index(t, key_maker, name);
+  return name;
 }
 
-void Set_Index_To(KeyMaker key_maker, const std::string& file_name, int order) {
-  const std::string name = index_name(file_name);
+// Set_Index_To's checks of its arguments and of the current area.
+void check_set_index(KeyMaker key_maker, const std::string& name, int order) {
   if (order < 1 || order > kIndexSlots) {
     table_fail(kErrParameter,
                "Index Order parameter out of range [Set_Index_To" + set_index_call(name, order));
@@ -710,14 +741,42 @@ void Set_Index_To(KeyMaker key_maker, const std::string& file_name, int order) {
     table_fail(kErrParameter, "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO" +
                                   set_index_call(name, order));
   }
-  Table& t = table_at(current_work_area());
-  if (!t.open) {
+  if (!table_at(current_work_area()).open) {
     table_fail(kErrNoTable, "Attempt to open " + name + " index file with no DBF file open." +
                                 " [SET_INDEX_TO" + set_index_call(name, order));
   }
+}
+
+}  // namespace
+
+void Index_On(KeyMaker key_maker, const std::string& file_name) {
+  const std::string name = index_on_name(key_maker, file_name);
+  build_index(table_at(current_work_area()), key_maker, name);
+}
+
+void Set_Index_To(KeyMaker key_maker, const std::string& file_name, int order) {
+  const std::string name = index_name(file_name);
+  check_set_index(key_maker, name, order);
+  Table& t = table_at(current_work_area());
   IndexSlot& s = t.indexes[order - 1];
   close_slot(s);
   open_index(t, s, key_maker, name);
+  go_first_entry(t);
+}
+
+void BuildAndSetIndex(KeyMaker key_maker, const std::string& file_name, int order) {
+  const std::string name = index_on_name(key_maker, file_name);
+  Table& t = table_at(current_work_area());
+  IndexSlot built;
+  build_index(t, key_maker, name, &built);
+  try {
+    check_set_index(key_maker, name, order);
+    close_slot(t.indexes[order - 1]);
+  } catch (const RunEnd&) {
+    dos_close(built.handle);
+    throw;
+  }
+  t.indexes[order - 1] = std::move(built);
   go_first_entry(t);
 }
 

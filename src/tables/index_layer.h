@@ -19,6 +19,9 @@ void Index_On(KeyMaker key_maker, const std::string& file_name);
 // Opens the index file as index `order` (1..16) of the current table, after
 // checking it; the table is then on the first entry in key order.
 void Set_Index_To(KeyMaker key_maker, const std::string& file_name, int order);
+// Index_On, then Set_Index_To of the file it built, with the entries just
+// written instead of reading them back from the file.
+void BuildAndSetIndex(KeyMaker key_maker, const std::string& file_name, int order);
 // Finds the first entry, in key order, whose key begins with `text`; a miss
 // moves the table past its end.  Sets the found flag.
 void FIND(const std::string& text);

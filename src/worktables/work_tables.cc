@@ -236,8 +236,7 @@ void reopen_work_table(const std::string& alias) {
 void index_work_table(const std::string& title, KeyMaker key_maker, const FileInfo& index_file) {
   console_line("indexing " + title + " : " + std::to_string(RecCount()) + " records");
   if (!modes.quiet) IndexTalkOn();
-  Index_On(key_maker, file_full_name(index_file));
-  Set_Index_To(key_maker, file_full_name(index_file), 1);
+  BuildAndSetIndex(key_maker, file_full_name(index_file), 1);
   IndexTalkOff();
 }
 

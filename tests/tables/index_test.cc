@@ -356,6 +356,59 @@ TEST_F(IndexTest, ReopenInPlaceClosesTheIndexWritingIt) {
   EXPECT_EQ(walk(), (std::vector<int32_t>{4, 2, 1, 3}));
 }
 
+TEST_F(IndexTest, BuildAndSetIndexIsIndexOnThenSetIndexTo) {
+  std::mt19937 random(7);
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back(std::string(1, char('a' + random() % 6)));
+  make_table(names);
+  // Each way of building from the same place: the file, the walk, the
+  // position and a FIND after it.
+  struct Result {
+    std::string file;
+    std::vector<int32_t> order;
+    int32_t recno_after = 0;
+    int32_t found_at = 0;
+  };
+  auto build = [&](bool together) {
+    Result r;
+    Outcome o = attempt([&] {
+      GO(7);
+      if (together) {
+        BuildAndSetIndex(name_key, kIndex, 1);
+      } else {
+        Index_On(name_key, kIndex);
+        Set_Index_To(name_key, kIndex, 1);
+      }
+      r.recno_after = RecNo();
+      FIND("c");
+      r.found_at = RecNo();
+    });
+    EXPECT_EQ(o.code, -1) << o.out;
+    r.file = read_file(host("t.idx"));
+    r.order = walk();
+    // The index is closed for the next build.
+    EXPECT_EQ(attempt([] { ReopenInPlace("t"); }).code, -1);
+    return r;
+  };
+  const Result apart = build(false);
+  const Result together = build(true);
+  EXPECT_EQ(together.file, apart.file);
+  EXPECT_EQ(together.order, apart.order);
+  EXPECT_EQ(together.recno_after, apart.recno_after);
+  EXPECT_EQ(together.found_at, apart.found_at);
+
+  // Set_Index_To's failures come after the build, which leaves its file and
+  // no handle open.
+  const int handles = dos_open_handle_count();
+  std::remove(host("t.idx").c_str());
+  Outcome o = attempt([] { BuildAndSetIndex(name_key, kIndex, 0); });
+  EXPECT_EQ(o.code, 220);
+  EXPECT_EQ(o.out, error_report("220", "Invalid parameter",
+                                "Index Order parameter out of range [Set_Index_To(<>,D:\\T.IDX,0)]"));
+  EXPECT_EQ(read_file(host("t.idx")), apart.file);
+  EXPECT_EQ(dos_open_handle_count(), handles);
+}
+
 TEST_F(IndexTest, PackRebuildsTheOpenIndex) {
   make_table({"c", "a", "c", "b", "a"});
   build_and_open();
