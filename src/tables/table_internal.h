@@ -95,8 +95,18 @@ using CacheBlock = std::unique_ptr<uint8_t[], CacheBlockFree>;
 // file bytes exactly: each text keeps only as many characters as the longest
 // text of its field needs, and integers that read back as written are kept
 // in binary.  A record that needs more widens the layout of every slot.
+struct CacheCopy {
+  uint16_t slot_offset = 0;
+  uint16_t file_offset = 0;
+  uint16_t length = 0;
+};
+
 struct RecordCache {
   std::vector<CacheField> layout;  // the stretches of a file record, in file order
+  // The slot's bytes that a file record filled with blanks takes as they
+  // are: runs of stretches kept whole, each with the kept characters of a
+  // text after it; made with the layout.
+  std::vector<CacheCopy> copies;
   // Per stretch, the most characters a text stored under this layout had.
   std::vector<uint8_t> longest;
   size_t slot_size = 0;

@@ -315,6 +315,19 @@ void lay_out(RecordCache& c) {
   c.slot_size = std::max<size_t>(1, at);
   c.per_block = kLargeBlockBytes / c.slot_size;
   c.slot.assign(c.slot_size, 0);
+  c.copies.clear();
+  bool open_run = false;  // whether the last copy may be extended
+  size_t file_at = 0;
+  for (const CacheField& f : c.layout) {
+    if (f.code != CacheCode::kInteger && f.kept > 0) {
+      if (!open_run) c.copies.push_back({f.slot_offset, static_cast<uint16_t>(file_at), 0});
+      c.copies.back().length = static_cast<uint16_t>(c.copies.back().length + f.kept);
+      open_run = f.kept == f.width;
+    } else {
+      open_run = false;  // the slot and the file record part here
+    }
+    file_at += f.width;
+  }
 }
 
 uint8_t* slot_at(const RecordCache& c, int32_t n) {
@@ -360,11 +373,13 @@ void decode_record(const RecordCache& c, const uint8_t* slot, uint8_t* rec) {
 // The same onto a record already filled with blanks, which only the kept
 // characters and the digits of integers need to overwrite.
 void decode_onto_blanks(const RecordCache& c, const uint8_t* slot, uint8_t* rec) {
+  for (const CacheCopy& copy : c.copies) {
+    copy_field(rec + copy.file_offset, slot + copy.slot_offset, copy.length);
+  }
   for (const CacheField& f : c.layout) {
-    const uint8_t* src = slot + f.slot_offset;
     if (f.code == CacheCode::kInteger) {
       // Right-aligned; an integer slot holds only values that fit.
-      const int32_t value = get_le32(src);
+      const int32_t value = get_le32(slot + f.slot_offset);
       uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
       uint8_t* at = rec + f.width;
       do {
@@ -372,8 +387,6 @@ void decode_onto_blanks(const RecordCache& c, const uint8_t* slot, uint8_t* rec)
         v /= 10;
       } while (v != 0 && at > rec);
       if (value < 0 && at > rec) *--at = '-';
-    } else {
-      copy_field(rec, src, f.kept);
     }
     rec += f.width;
   }

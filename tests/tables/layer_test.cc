@@ -118,6 +118,32 @@ TEST_F(TablesTest, ReopenInPlaceOfAnEmptyTableOrAnEmptyArea) {
   EXPECT_EQ(read_file(host("t.dbf")), dbf_header(kTestFields, 0) + "\x1A");
 }
 
+TEST_F(TablesTest, BlankAndFullTextsReachTheFileBetweenTheirNeighbours) {
+  // Names that are all blank, and then all of the field's width, in a table
+  // whose other fields are a number, a date and a flag.
+  const std::vector<std::vector<std::string>> cases = {{"", "", ""}, {"abcdefgh", "abcdefgh"}};
+  for (const std::vector<std::string>& names : cases) {
+    SCOPED_TRACE(names[0]);
+    ASSERT_EQ(attempt([&] {
+                create_test_table();
+                use_test_table();
+                append_names(names);
+                rec.day.set("03/12/92");
+                rec.flag = 1;
+                Replace();
+                USE("", nullptr, 0);
+              }).code,
+              -1);
+    std::string expected = dbf_header(kTestFields, int32_t(names.size()));
+    for (size_t i = 0; i < names.size(); ++i) {
+      const bool last = i + 1 == names.size();
+      expected += record_text(' ', names[i], "   " + std::to_string(i + 1),
+                              last ? "19920312" : "        ", last ? 'T' : 'F');
+    }
+    EXPECT_EQ(read_file(host("t.dbf")), expected + "\x1A");
+  }
+}
+
 struct WriteCase {
   const char* label;
   const char* epoch;
