@@ -36,7 +36,7 @@ perf report -i "$data" --children --sort symbol --stdio -g none 2>/dev/null | gr
     name == "weft::build_subject_start" && !("subject start table" in p) { p["subject start table"] = $1 }
     name == "weft::write_lists" && !("lists" in p) { p["lists"] = $1 }
     name == "weft::create_output" && !("output copy" in p) { p["output copy"] = $1 }
-    name == "weft::Index_On" && !("index builds (all phases)" in p) { p["index builds (all phases)"] = $1 }
+    (name == "weft::Index_On" || name == "weft::BuildAndSetIndex") && !("index builds (all phases)" in p) { p["index builds (all phases)"] = $1 }
     name == "weft::run_setup" && !("start-up" in p) { p["start-up"] = $1 }
     name == "weft::run_cleanup" && !("clean-up" in p) { p["clean-up"] = $1 }
     END {
