@@ -56,7 +56,10 @@ struct IndexSlot {
   std::vector<char> keys;         // entry i's key at i * key_length
   std::vector<int32_t> records;   // entry i's record number
   std::vector<int32_t> entry_of;  // record number -> entry (index 0 unused)
-  int32_t position = 0;           // current entry; records.size() past the end
+  // The current entry; records.size() past the end.  After a GO to record r
+  // it is -1 - r until a SKIP needs the entry and looks it up (a record's
+  // entry is -1 when the index lacks it).
+  int32_t position = 0;
   bool changed = false;           // entries changed since opened: rewrite at close
   // Every kSampleStride-th key, which FIND searches first so that its search
   // of the keys touches few places; made again after the entries change.

@@ -67,6 +67,7 @@ void SKIP(int32_t count) {
   if (t.bof && count < 0) return;
   t.eof = t.bof = false;
   IndexSlot* ix = index_controlling(t);
+  if (ix != nullptr && ix->position < -1) ix->position = ix->entry_of[size_t(-1 - ix->position)];
   const int32_t step = count > 0 ? 1 : -1;
   for (int64_t left = count > 0 ? int64_t(count) : -int64_t(count); left > 0; --left) {
     if (ix != nullptr) {
@@ -120,8 +121,10 @@ void GO(int32_t record) {
     fail();
   }
   table_make_current(t, record);
+  // Walks seldom follow a GO, so the entry's look-up, a miss in the
+  // processor's cache, waits for the SKIP that needs it.
   for (IndexSlot& s : t.indexes) {
-    if (s.open && size_t(record) < s.entry_of.size()) s.position = s.entry_of[size_t(record)];
+    if (s.open && size_t(record) < s.entry_of.size()) s.position = -1 - record;
   }
 }
 
