@@ -28,6 +28,28 @@ inline void fill_field(void* dst, int c, size_t n) {
   std::memset(dst, c, n);
 }
 
+// Copies of the short texts of a slot: moves of a fixed size, two of them
+// overlapping for any length up to 32, so that neither a call nor a string
+// instruction is needed; longer ones go to copy_field.
+inline void copy_text(uint8_t* dst, const uint8_t* src, size_t n) {
+  if (n > 32) {
+    copy_field(dst, src, n);
+  } else if (n >= 16) {
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + n - 16, src + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else if (n > 0) {
+    dst[0] = src[0];
+    dst[n / 2] = src[n / 2];
+    dst[n - 1] = src[n - 1];
+  }
+}
+
 // ---- Numbers in fields ----
 
 // A decimal integer: leading blanks, an optional sign, digits to the end.
@@ -374,7 +396,7 @@ void decode_record(const RecordCache& c, const uint8_t* slot, uint8_t* rec) {
 // characters and the digits of integers need to overwrite.
 void decode_onto_blanks(const RecordCache& c, const uint8_t* slot, uint8_t* rec) {
   for (const CacheCopy& copy : c.copies) {
-    copy_field(rec + copy.file_offset, slot + copy.slot_offset, copy.length);
+    copy_text(rec + copy.file_offset, slot + copy.slot_offset, copy.length);
   }
   for (const CacheField& f : c.layout) {
     if (f.code == CacheCode::kInteger) {
@@ -576,7 +598,7 @@ void cache_to_given_buffer(const Table& t, int32_t n, uint8_t* buf) {
     const uint8_t* p = slot + f.slot_offset;
     uint8_t* dst = buf + f.buffer_offset;
     if (f.code == CacheCode::kText) {
-      copy_field(dst + 1, p, f.kept);
+      copy_text(dst + 1, p, f.kept);
       if (!from_blank) {
         dst[0] = f.width;
         fill_field(dst + 1 + f.kept, ' ', size_t(f.width - f.kept));
