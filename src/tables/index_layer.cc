@@ -410,6 +410,7 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name,
   slot.handle = h;
   slot.open = true;
   slot.position = 0;
+  slot.made_here = true;
   *opened = std::move(slot);
 }
 
@@ -640,16 +641,19 @@ bool filter_slot(Table& t, IndexSlot& s, const std::vector<int32_t>& renumbered)
   keys.resize(kept * len);
   s.sample_valid = false;
   if (int32_t(kept) != n) return false;
-  // Every record, in record order, must make the key its entry holds.
-  const TablePlace saved = save_place(t);
-  bool same = true;
-  for (int32_t r = 1; r <= n && same; ++r) {
-    table_read_record(t, r);
-    const std::string& key = slot_key(s);
-    same = std::memcmp(&keys[size_t(entry_of[size_t(r)]) * len], key.data(), len) == 0;
+  // Every record, in record order, must make the key its entry holds, as it
+  // does in an index built here.
+  if (!s.made_here) {
+    const TablePlace saved = save_place(t);
+    bool same = true;
+    for (int32_t r = 1; r <= n && same; ++r) {
+      table_read_record(t, r);
+      const std::string& key = slot_key(s);
+      same = std::memcmp(&keys[size_t(entry_of[size_t(r)]) * len], key.data(), len) == 0;
+    }
+    restore_place(t, saved);
+    if (!same) return false;
   }
-  restore_place(t, saved);
-  if (!same) return false;
 
   if (g_talk && n >= 2) {
     show_keys_begin();

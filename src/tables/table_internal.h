@@ -61,6 +61,9 @@ struct IndexSlot {
   // entry is -1 when the index lacks it).
   int32_t position = 0;
   bool changed = false;           // entries changed since opened: rewrite at close
+  // The entries are the keys the key maker made of the records: built here,
+  // and kept so by Append and Replace.  An index read from its file may not be.
+  bool made_here = false;
   // Every kSampleStride-th key, which FIND searches first so that its search
   // of the keys touches few places; made again after the entries change.
   std::vector<char> sample;

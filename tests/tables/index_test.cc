@@ -439,6 +439,36 @@ TEST_F(IndexTest, PackRebuildsTheOpenIndex) {
   EXPECT_EQ(rebuilt, read_file(host("fresh.idx")));
 }
 
+TEST_F(IndexTest, PackKeepsAnIndexBuiltAndOpenedAtOnceAsAFreshOne) {
+  // Entries made here and kept current by Replace: Pack keeps those of the
+  // records left, and the file is the one a fresh build writes.
+  make_table({"c", "a", "c", "b", "a", "d"});
+  ASSERT_EQ(attempt([] { BuildAndSetIndex(name_key, kIndex, 1); }).code, -1);
+  ASSERT_EQ(attempt([] {
+              GO(6);
+              rec.name.set("0");
+              Replace();
+              GO(1);
+              DeleteRec();
+              GO(2);
+              DeleteRec();
+              Pack();
+            }).code,
+            -1);
+  // Left: c(1) b(2) a(3) 0(4); the table stands on the first entry in key order.
+  EXPECT_EQ(RecNo(), 4);
+  EXPECT_EQ(walk(), (std::vector<int32_t>{4, 3, 2, 1}));
+  const std::string packed = read_file(host("t.idx"));
+  ASSERT_EQ(attempt([] {
+              USE("", nullptr, 0);
+              USE("D:\\T.DBF alias t", &rec, sizeof rec);
+              Index_On(name_key, "D:\\FRESH.IDX");
+            }).code,
+            -1);
+  EXPECT_EQ(packed, read_file(host("fresh.idx")));
+}
+
+
 // After Pack the index file, the order and the build display are those of an
 // index built afresh over the packed table, whether or not the open index
 // still held the keys its table's records make.
