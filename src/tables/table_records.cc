@@ -639,16 +639,27 @@ void cache_tighten(Table& t) {
   // slot never lies beyond the wider one it replaces, nor any stretch beyond
   // its old place, so moving the records in order, and each record's
   // stretches in order, overwrites only bytes already moved.  Each stretch
-  // keeps its first characters; the ones dropped are blanks.
+  // keeps its first characters; the ones dropped are blanks.  Stretches
+  // that follow one another in both slots move together.
+  struct Move {
+    size_t from, to, length;  // within the wide slot, within the narrow one
+  };
+  std::vector<Move> moves;
+  for (size_t k = 0; k < c.layout.size(); ++k) {
+    const CacheField& f = c.layout[k];
+    const size_t length = f.code == CacheCode::kInteger ? 4 : f.kept;
+    if (!moves.empty() && moves.back().from + moves.back().length == wide[k].slot_offset &&
+        moves.back().to + moves.back().length == f.slot_offset) {
+      moves.back().length += length;
+    } else if (length > 0) {
+      moves.push_back({wide[k].slot_offset, f.slot_offset, length});
+    }
+  }
   for (int32_t n = 1; n <= t.present; ++n) {
     const size_t i = size_t(n - 1);
     const uint8_t* from = c.blocks[i / wide_per_block].get() + (i % wide_per_block) * wide_size;
     uint8_t* to = slot_at(c, n);
-    for (size_t k = 0; k < c.layout.size(); ++k) {
-      const CacheField& f = c.layout[k];
-      std::memmove(to + f.slot_offset, from + wide[k].slot_offset,
-                   f.code == CacheCode::kInteger ? 4 : f.kept);
-    }
+    for (const Move& m : moves) std::memmove(to + m.to, from + m.from, m.length);
   }
   c.blocks.resize((size_t(t.present) + c.per_block - 1) / c.per_block);
 }
