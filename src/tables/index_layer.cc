@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "base/little_endian.h"
@@ -84,20 +85,27 @@ void write_block0(std::vector<uint8_t>& block, int32_t first, int32_t last, int 
   put_le32(&block[kHdrCount], count);
 }
 
+// The node blocks of an index file, block 1 first.
+struct NodeBlocks {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
+};
+
 // Lays out the tree over n sorted entries into `nodes` (blocks 1..n
 // of size S, node k at (k - 1) * S).  A node over entries lo..hi takes the
 // middle entry moved back to the first of its run of equal keys; its lesser
 // child is numbered before its greater child, and nodes are written depth
 // first.  `written` receives the node numbers in the order written.
 void lay_out_tree(const char* keys, const int32_t* records, int32_t n, int key_length,
-                  std::vector<uint8_t>& nodes, std::vector<int32_t>& written) {
+                  NodeBlocks& nodes, std::vector<int32_t>& written) {
   const size_t block = size_t(key_length) + kIndexBlockExtra;
   written.clear();
   if (n == 0) {
     // An empty table still gets node 1: record 0 and a key of NULs.
-    nodes.assign(block, 0);
-    put_le32(&nodes[kNodeSelf], 1);
-    nodes[kNodeKeyLength] = static_cast<uint8_t>(key_length);
+    nodes.bytes.reset(new uint8_t[block]());
+    nodes.size = block;
+    put_le32(&nodes.bytes[kNodeSelf], 1);
+    nodes.bytes[kNodeKeyLength] = static_cast<uint8_t>(key_length);
     return;
   }
   std::vector<int32_t> run_start(static_cast<size_t>(n) + 1);
@@ -107,7 +115,9 @@ void lay_out_tree(const char* keys, const int32_t* records, int32_t n, int key_l
                             size_t(key_length)) == 0;
     run_start[size_t(i)] = same ? run_start[size_t(i - 1)] : i;
   }
-  nodes.assign(size_t(n) * block, 0);
+  // Every byte of every block is written below.
+  nodes.size = size_t(n) * block;
+  nodes.bytes.reset(new uint8_t[nodes.size]);
   written.reserve(size_t(n));
   struct Range {
     int32_t lo, hi, node, parent;
@@ -121,7 +131,7 @@ void lay_out_tree(const char* keys, const int32_t* records, int32_t n, int key_l
     int32_t m = std::max(r.lo, run_start[size_t((r.lo + r.hi) / 2)]);
     int32_t lesser = m > r.lo ? ++counter : 0;
     int32_t greater = m < r.hi ? ++counter : 0;
-    uint8_t* b = &nodes[size_t(r.node - 1) * block];
+    uint8_t* b = &nodes.bytes[size_t(r.node - 1) * block];
     put_le32(b + kNodeRecord, records[m - 1]);
     put_le32(b + kNodeSelf, r.node);
     put_le32(b + kNodeGreater, greater);
@@ -136,11 +146,11 @@ void lay_out_tree(const char* keys, const int32_t* records, int32_t n, int key_l
 }
 
 // Writes node blocks in large groups; false on the first failure.
-DosError write_nodes(FileHandle h, const std::vector<uint8_t>& nodes, size_t block) {
+DosError write_nodes(FileHandle h, const NodeBlocks& nodes, size_t block) {
   size_t per_chunk = std::max<size_t>(1, kWriteChunk / block) * block;
-  for (size_t at = 0; at < nodes.size(); at += per_chunk) {
-    size_t n = std::min(per_chunk, nodes.size() - at);
-    DosError err = write_all(h, int64_t(block + at), nodes.data() + at, n);
+  for (size_t at = 0; at < nodes.size; at += per_chunk) {
+    size_t n = std::min(per_chunk, nodes.size - at);
+    DosError err = write_all(h, int64_t(block + at), nodes.bytes.get() + at, n);
     if (err != kDosOk) return err;
   }
   return kDosOk;
@@ -153,7 +163,7 @@ DosError write_index(FileHandle h, const char* keys, const int32_t* records, int
                      int key_length, int32_t table_count, bool* block0_failed) {
   const size_t block = size_t(key_length) + kIndexBlockExtra;
   std::vector<uint8_t> head(block);
-  std::vector<uint8_t> nodes;
+  NodeBlocks nodes;
   std::vector<int32_t> written;
   lay_out_tree(keys, records, n, key_length, nodes, written);
   const int32_t first = n > 0 ? records[0] : 0;
@@ -339,7 +349,7 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name,
   std::vector<char> keys;
   std::vector<char> sorted_keys;
   std::vector<int32_t> sorted_records;
-  std::vector<uint8_t> nodes;
+  NodeBlocks nodes;
   std::vector<int32_t> written;
   const bool talk = g_talk && n >= 2;
   try {
@@ -660,7 +670,7 @@ bool filter_slot(Table& t, IndexSlot& s, const std::vector<int32_t>& renumbered)
     for (int32_t i = 1; i <= n; ++i) show_key_made(i);
     show_sorting();
     show_creating();
-    std::vector<uint8_t> nodes;
+    NodeBlocks nodes;
     std::vector<int32_t> written;
     lay_out_tree(keys.data(), records.data(), n, s.key_length, nodes, written);
     show_nodes(written);
