@@ -13,10 +13,10 @@ namespace weft {
 
 // One run of input bytes and its place in the staging area.
 struct GatherRun {
-  int64_t offset = 0;        // in the input
-  int64_t count = 0;         // bytes
-  int64_t slot = -1;         // where the bytes go in the staging area; -1: not gathered
-  DosError error = kDosOk;   // the read that failed to bring (all of) them
+  int64_t offset = 0;       // in the input
+  int64_t count = 0;        // bytes
+  int64_t slot = -1;        // where the bytes go in the staging area; -1: not gathered
+  DosError error = kDosOk;  // the read that failed to bring (all of) them
 };
 
 // Reads the bytes of every run with a slot into staging + slot, through reads

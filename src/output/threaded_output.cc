@@ -28,9 +28,6 @@ namespace {
 // The copy buffer: one byte more than the part that is ever filled or cleared.
 constexpr size_t kBufferSize = 65521;
 constexpr int32_t kBufferLimit = 65520;
-// The messages of one stretch of the output are gathered from the input into
-// the staging area together, in input order, before they are copied.
-constexpr int64_t kStagingSize = int64_t(8) << 20;
 // The largest read while gathering.
 constexpr size_t kChunkSize = size_t(256) << 10;
 // The most messages in one stretch, whatever their sizes.
@@ -132,11 +129,25 @@ int64_t message_size(const OutputRun& r) {
   return find_message_end(r.in, start, r.in_size) - start;
 }
 
+// Reads a message of `size` bytes at `offset` from the input into the buffer,
+// after the buffer was made room for it.
+void copy_from_input(OutputRun& r, int64_t offset, int64_t size) {
+  // A message longer than the buffer passes through it in full pieces.
+  while (size >= kBufferLimit) {
+    size_t got = read_into_buffer(r, offset, kBufferLimit);
+    note_last_byte(r, got);
+    if (got < size_t(kBufferLimit)) return;
+    write_buffer(r);
+    clear_buffer(r);
+    offset += kBufferLimit;
+    size -= kBufferLimit;
+  }
+  if (size > 0) note_last_byte(r, read_into_buffer(r, offset, size_t(size)));
+}
+
 // Copies a message of the stretch into the buffer: a gathered one from its
 // slot in the staging area, any other straight from the input.
 void copy_message(OutputRun& r, const GatherRun& m) {
-  int64_t size = m.count;
-  int64_t offset = m.offset;
   if (r.open_line) {
     if (r.fill + 2 > kBufferLimit) {
       write_buffer(r);
@@ -146,32 +157,18 @@ void copy_message(OutputRun& r, const GatherRun& m) {
     r.fill += 2;
     r.open_line = false;
   }
-  if (kBufferLimit - r.fill <= size) {
+  if (kBufferLimit - r.fill <= m.count) {
     write_buffer(r);
     clear_buffer(r);
   }
-  if (m.slot >= 0) {
+  if (m.slot < 0) {
+    copy_from_input(r, m.offset, m.count);
+  } else {
     if (m.error != kDosOk) fail_operation(m.error, "read", r.in_name);
-    std::memcpy(r.buffer.get() + r.fill, r.staging.get() + m.slot, size_t(size));
-    r.fill += int32_t(size);
-    note_last_byte(r, size_t(size));
-    if (modes.debug) console_write("r");
-    return;
+    std::memcpy(r.buffer.get() + r.fill, r.staging.get() + m.slot, size_t(m.count));
+    r.fill += int32_t(m.count);
+    note_last_byte(r, size_t(m.count));
   }
-  // A message longer than the buffer passes through it in full pieces.
-  while (size >= kBufferLimit) {
-    size_t got = read_into_buffer(r, offset, kBufferLimit);
-    note_last_byte(r, got);
-    if (got < size_t(kBufferLimit)) {
-      size = 0;
-      break;
-    }
-    write_buffer(r);
-    clear_buffer(r);
-    offset += kBufferLimit;
-    size -= kBufferLimit;
-  }
-  if (size > 0) note_last_byte(r, read_into_buffer(r, offset, size_t(size)));
   if (modes.debug) console_write("r");
 }
 
@@ -193,9 +190,10 @@ void plan_message(OutputRun& r) {
   GatherRun m;
   m.count = message_size(r);
   m.offset = msgtable.file_ptr.get();
-  const bool gathered = m.count > 0 && m.count < kBufferLimit && m.offset >= 0 &&
-                        m.count <= r.in_size - m.offset;
-  if ((gathered && r.staged + m.count > kStagingSize) || r.stretch.size() == kStretchMessages) {
+  const bool gathered =
+      m.count > 0 && m.count < kBufferLimit && m.offset >= 0 && m.count <= r.in_size - m.offset;
+  if ((gathered && r.staged + m.count > kOutputStagingSize) ||
+      r.stretch.size() == kStretchMessages) {
     copy_stretch(r);
   }
   if (gathered) {
@@ -246,7 +244,7 @@ void create_output() {
   write_dummy_header(r);
   r.buffer.reset(new uint8_t[kBufferSize]);
   clear_buffer(r);
-  r.staging.reset(new uint8_t[size_t(kStagingSize)]);
+  r.staging.reset(new uint8_t[size_t(kOutputStagingSize)]);
   r.chunk.reset(new uint8_t[kChunkSize]);
   if (modes.debug) {
     console_line("cache activity - r=read, w=write");
