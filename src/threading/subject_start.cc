@@ -25,9 +25,15 @@ void start_group(uint8_t substart_area, uint8_t thdstart_area, int32_t first, in
 // How many thdorder records ahead a walk fetches their messages.
 constexpr int32_t kWalkAhead = 8;
 
-// Fetches ahead the message of thdorder record `order` (the current table).
-void prefetch_message(uint8_t msg_area, int32_t order, ThdOrderRecord& scratch) {
-  if (PeekRecord(order, &scratch, sizeof scratch)) PrefetchRecord(msg_area, scratch.msg_rec.get());
+// Fetches ahead the message of thdorder record `order` (the current table)
+// when that record is of `thread`; returns whether it is.  The records of the
+// other threads are walked later, at another place.
+bool prefetch_message(uint8_t msg_area, int32_t order, int32_t thread, ThdOrderRecord& scratch) {
+  if (!PeekRecord(order, &scratch, sizeof scratch) || scratch.thd_num.get() != thread) {
+    return false;
+  }
+  PrefetchRecord(msg_area, scratch.msg_rec.get());
+  return true;
 }
 
 }  // namespace
@@ -73,25 +79,31 @@ void build_subject_start() {
 void walk_subject_group(const std::function<void()>& visit) {
   SelectAlias("msgtable");
   const uint8_t msg_area = static_cast<uint8_t>(current_work_area());
+  SelectAlias("thdorder");
+  const uint8_t order_area = static_cast<uint8_t>(current_work_area());
   SelectAlias("thdstart");
+  const uint8_t start_area = static_cast<uint8_t>(current_work_area());
   GO(substart.stt_rec.get());
   while (thdstart.subject.same_full(substart.subject) && !dEOF()) {
     int32_t thread = RecNo();
-    SelectAlias("thdorder");
+    Select(order_area);
     GO(thdstart.thd_rec.get());
     // The messages lie about the table in no order; those of the thread's
     // next few records are fetched ahead while these are visited.
     ThdOrderRecord ahead;
-    for (int32_t i = 1; i < kWalkAhead; ++i) prefetch_message(msg_area, RecNo() + i, ahead);
+    bool more = true;  // the records ahead are still of this thread
+    for (int32_t i = 1; i < kWalkAhead && more; ++i) {
+      more = prefetch_message(msg_area, RecNo() + i, thread, ahead);
+    }
     while (thdorder.thd_num.get() == thread && !dEOF()) {
-      prefetch_message(msg_area, RecNo() + kWalkAhead, ahead);
-      SelectAlias("msgtable");
+      if (more) more = prefetch_message(msg_area, RecNo() + kWalkAhead, thread, ahead);
+      Select(msg_area);
       GO(thdorder.msg_rec.get());
       visit();
-      SelectAlias("thdorder");
+      Select(order_area);
       SKIP(1);
     }
-    SelectAlias("thdstart");
+    Select(start_area);
     SKIP(1);
   }
 }

@@ -1,6 +1,9 @@
 #include "threading/thread_builder.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/progress_meter.h"
@@ -31,21 +34,40 @@ uint8_t area_of(const char* alias) {
   return static_cast<uint8_t>(current_work_area());
 }
 
-// The walk's state: the nesting level and the counts that give the next
-// thread-order and thread-start record numbers.
+// One message being descended from: its record and the parent its replies
+// bear, at the full width of the field.
+struct Frame {
+  int32_t rec;
+  bool has_replies;
+  char reply_parent[sizeof(MsgRecord::parent.chars)];
+};
+
+// The walk's state: the section walked, the nesting level and the counts
+// that give the next thread-order and thread-start record numbers.
 struct Walk {
   Areas areas;
+  char sec[sizeof(MsgRecord::sec_num.chars)] = {};  // this_sec, for comparing in place
+  std::string key;  // the search text of the last FIND, reused
+  std::vector<Frame> frames;  // the descent, reused from thread to thread
   int32_t level = 0;
   int32_t orders = 0;  // records appended to thdorder
   int32_t starts = 0;  // records appended to thdstart
 };
 
-// One message being descended from: its record and the parent its replies bear.
-struct Frame {
-  int32_t rec;
-  bool has_replies;
-  Text reply_parent;
-};
+// Whether the slot's text, padded to its full width, is the W characters at
+// `padded`; compared in place, since the walk tests every record it meets.
+template <int W>
+bool slot_is(const CharSlot<W>& slot, const char* padded) {
+  char text[W];
+  slot.pad_to(text);
+  return std::memcmp(text, padded, W) == 0;
+}
+
+// Stores the slot's text in another slot, as set(from.get()) does.
+template <int W, int V>
+void copy_text(CharSlot<W>& to, const CharSlot<V>& from) {
+  to.set(std::string_view(from.chars, from.length <= V ? from.length : V));
+}
 
 Text indent(int32_t level) { return fill_text(' ', std::clamp(level - 1, 0, kMaxIndent)); }
 
@@ -68,9 +90,9 @@ Frame enter_message(Walk& w) {
     Select(w.areas.start);
     ClearRecord();
     thdstart.thd_rec.set(next_order);
-    thdstart.current.set(msgtable.current.get());
-    thdstart.sec_num.set(msgtable.sec_num.get());
-    thdstart.subject.set(msgtable.subject.get());
+    copy_text(thdstart.current, msgtable.current);
+    copy_text(thdstart.sec_num, msgtable.sec_num);
+    copy_text(thdstart.subject, msgtable.subject);
     thdstart.thd_size.set(1);
   } else {
     thdstart.thd_size.set(thdstart.thd_size.get() + 1);
@@ -88,9 +110,11 @@ Frame enter_message(Walk& w) {
   msgtable.visited = 1;
   Replace();
   rec = RecNo();
-  FIND(this_sec + msgtable.current.full());
-  Frame f{rec, Found(), Text()};
-  if (f.has_replies) f.reply_parent = msgtable.parent.full();
+  w.key.assign(w.sec, sizeof w.sec);
+  msgtable.current.append_full(w.key);
+  FIND(w.key);
+  Frame f{rec, Found(), {}};
+  if (f.has_replies) msgtable.parent.pad_to(f.reply_parent);
   return f;
 }
 
@@ -111,11 +135,11 @@ void leave_message(Walk& w, const Frame& f) {
 // reply already placed (a chain of parents that leads back to itself) is
 // stepped over, so every message is placed once and the walk ends.
 void walk_thread(Walk& w) {
-  std::vector<Frame> frames;
+  std::vector<Frame>& frames = w.frames;
   frames.push_back(enter_message(w));
   while (!frames.empty()) {
     const Frame& top = frames.back();
-    if (top.has_replies && !dEOF() && msgtable.parent.full() == top.reply_parent) {
+    if (top.has_replies && !dEOF() && slot_is(msgtable.parent, top.reply_parent)) {
       if (msgtable.visited) {
         SKIP(1);
       } else {
@@ -129,7 +153,7 @@ void walk_thread(Walk& w) {
   }
 }
 
-bool in_section() { return !dEOF() && msgtable.sec_num.full() == this_sec; }
+bool in_section(const Walk& w) { return !dEOF() && slot_is(msgtable.sec_num, w.sec); }
 
 }  // namespace
 
@@ -158,13 +182,14 @@ void build_thread_tables() {
   GoTop();
   while (!dEOF()) {
     this_sec = msgtable.sec_num.full();
+    msgtable.sec_num.pad_to(w.sec);
     if (modes.debug) {
       console_line();
       console_line("this_sec         >" + this_sec + "<");
       console_line("msgtable.sec_num >" + msgtable.sec_num.get() + "<");
     }
-    while (in_section()) {
-      while (in_section() && !msgtable.visited) {
+    while (in_section(w)) {
+      while (in_section(w) && !msgtable.visited) {
         walk_thread(w);
         Select(w.areas.start);
         Append();
@@ -176,7 +201,7 @@ void build_thread_tables() {
         Select(w.areas.msg);
       }
       if (modes.debug && msgtable.visited) console_line("skipping visited records");
-      while (in_section() && msgtable.visited) SKIP(1);
+      while (in_section(w) && msgtable.visited) SKIP(1);
     }
   }
   if (modes.debug) {
