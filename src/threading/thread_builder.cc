@@ -34,34 +34,39 @@ uint8_t area_of(const char* alias) {
   return static_cast<uint8_t>(current_work_area());
 }
 
-// One message being descended from: its record and the parent its replies
-// bear, at the full width of the field.
-struct Frame {
+// A message as the walk meets it in message-index order: its record, the
+// key fields at full width, and whether it is placed.
+struct Entry {
   int32_t rec;
+  char sec_num[sizeof(MsgRecord::sec_num.chars)];
+  char parent[sizeof(MsgRecord::parent.chars)];
+  char current[sizeof(MsgRecord::current.chars)];
+  bool visited;
+};
+
+// One message being descended from: its place in the index order and the
+// parent its replies bear.
+struct Frame {
+  size_t at;
   bool has_replies;
   char reply_parent[sizeof(MsgRecord::parent.chars)];
 };
 
-// The walk's state: the section walked, the nesting level and the counts
-// that give the next thread-order and thread-start record numbers.
+// The walk's state: the messages in index order with the place the walk
+// stands on (entries.size() past the end), the section walked, the nesting
+// level and the counts that give the next thread-order and thread-start
+// record numbers.
 struct Walk {
   Areas areas;
-  char sec[sizeof(MsgRecord::sec_num.chars)] = {};  // this_sec, for comparing in place
-  std::string key;  // the search text of the last FIND, reused
+  std::vector<Entry> entries;
+  size_t at = 0;
+  char sec[sizeof(MsgRecord::sec_num.chars)] = {};  // this_sec
   std::vector<Frame> frames;  // the descent, reused from thread to thread
+  MsgRecord message;          // a message record read without moving
   int32_t level = 0;
   int32_t orders = 0;  // records appended to thdorder
   int32_t starts = 0;  // records appended to thdstart
 };
-
-// Whether the slot's text, padded to its full width, is the W characters at
-// `padded`; compared in place, since the walk tests every record it meets.
-template <int W>
-bool slot_is(const CharSlot<W>& slot, const char* padded) {
-  char text[W];
-  slot.pad_to(text);
-  return std::memcmp(text, padded, W) == 0;
-}
 
 // Stores the slot's text in another slot, as set(from.get()) does.
 template <int W, int V>
@@ -69,13 +74,66 @@ void copy_text(CharSlot<W>& to, const CharSlot<V>& from) {
   to.set(std::string_view(from.chars, from.length <= V ? from.length : V));
 }
 
+// Reads the msgtable record into w.message without moving the table.
+const MsgRecord& peek_message(Walk& w, int32_t rec) {
+  PeekRecord(rec, &w.message, sizeof w.message);
+  return w.message;
+}
+
+// Goes through msgtable in index order, noting each message, and marks each
+// one not yet visited as visited, as placing it would: the walk places every
+// such message exactly once, and the mark changes no key, so the table reads
+// the same whichever order the marks are made in.  Ends past the last record.
+void note_messages(Walk& w) {
+  w.entries.clear();
+  w.entries.reserve(size_t(RecCount()));
+  GoTop();
+  while (!dEOF()) {
+    Entry e;
+    e.rec = RecNo();
+    msgtable.sec_num.pad_to(e.sec_num);
+    msgtable.parent.pad_to(e.parent);
+    msgtable.current.pad_to(e.current);
+    e.visited = msgtable.visited != 0;
+    if (!e.visited) {
+      msgtable.visited = 1;
+      Replace();
+    }
+    w.entries.push_back(e);
+    SKIP(1);
+  }
+}
+
+bool at_end(const Walk& w) { return w.at >= w.entries.size(); }
+
+// The first place whose sec_num and parent, taken together, are not less than
+// the section and `current` (FIND of this_sec + current on the message index);
+// entries.size() when there is none.
+size_t first_reply_place(const Walk& w, const char* current) {
+  char want[sizeof(Entry::sec_num) + sizeof(Entry::parent)];
+  std::memcpy(want, w.sec, sizeof w.sec);
+  std::memcpy(want + sizeof w.sec, current, sizeof(Entry::parent));
+  auto less = [](const Entry& e, const char* key) {
+    int c = std::memcmp(e.sec_num, key, sizeof e.sec_num);
+    if (c == 0) c = std::memcmp(e.parent, key + sizeof e.sec_num, sizeof e.parent);
+    return c < 0;
+  };
+  auto it = std::lower_bound(w.entries.begin(), w.entries.end(), want, less);
+  if (it == w.entries.end() || std::memcmp(it->sec_num, w.sec, sizeof w.sec) != 0 ||
+      std::memcmp(it->parent, current, sizeof it->parent) != 0) {
+    return w.entries.size();
+  }
+  return size_t(it - w.entries.begin());
+}
+
 Text indent(int32_t level) { return fill_text(' ', std::clamp(level - 1, 0, kMaxIndent)); }
 
-// Places the message the table stands on (steps on entering a descent) and
-// returns its frame, the table on its first reply or past the end.
+// Places the message the walk stands on (steps on entering a descent) and
+// returns its frame, the walk on its first reply or past the end.
 Frame enter_message(Walk& w) {
   ++w.level;
-  int32_t rec = RecNo();
+  Entry& e = w.entries[w.at];
+  const int32_t rec = e.rec;
   if (modes.debug) {
     console_line(indent(w.level) + ">" + std::to_string(w.level) +
                  "  recno:" + std::to_string(rec));
@@ -87,12 +145,13 @@ Frame enter_message(Walk& w) {
       console_line("          *** thread start record " + int_to_text(next_start, kCountWidth) +
                    " started ***");
     }
+    const MsgRecord& m = peek_message(w, rec);
     Select(w.areas.start);
     ClearRecord();
     thdstart.thd_rec.set(next_order);
-    copy_text(thdstart.current, msgtable.current);
-    copy_text(thdstart.sec_num, msgtable.sec_num);
-    copy_text(thdstart.subject, msgtable.subject);
+    copy_text(thdstart.current, m.current);
+    copy_text(thdstart.sec_num, m.sec_num);
+    copy_text(thdstart.subject, m.subject);
     thdstart.thd_size.set(1);
   } else {
     thdstart.thd_size.set(thdstart.thd_size.get() + 1);
@@ -105,33 +164,29 @@ Frame enter_message(Walk& w) {
   thdorder.msg_num.set(thdstart.thd_size.get());
   Append();
   ++w.orders;
-
   Select(w.areas.msg);
-  msgtable.visited = 1;
-  Replace();
-  rec = RecNo();
-  w.key.assign(w.sec, sizeof w.sec);
-  msgtable.current.append_full(w.key);
-  FIND(w.key);
-  Frame f{rec, Found(), {}};
-  if (f.has_replies) msgtable.parent.pad_to(f.reply_parent);
+
+  e.visited = true;
+  Frame f{w.at, false, {}};
+  w.at = first_reply_place(w, e.current);
+  f.has_replies = !at_end(w);
+  if (f.has_replies) std::memcpy(f.reply_parent, w.entries[w.at].parent, sizeof f.reply_parent);
   return f;
 }
 
 // Leaves a descent: back to its message, then on to the next in index order.
 void leave_message(Walk& w, const Frame& f) {
-  GO(f.rec);
   --w.level;
   if (modes.debug) {
     console_line(indent(w.level) + "<" + std::to_string(w.level) +
-                 "  recno:" + std::to_string(f.rec));
+                 "  recno:" + std::to_string(w.entries[f.at].rec));
   }
-  SKIP(1);
+  w.at = f.at + 1;
   if (!modes.debug) meter_tick(1);
 }
 
-// Places the thread of the message the table stands on, depth first, replies
-// in index order; ends on the record after that message in index order.  A
+// Places the thread of the message the walk stands on, depth first, replies
+// in index order; ends on the message after that one in index order.  A
 // reply already placed (a chain of parents that leads back to itself) is
 // stepped over, so every message is placed once and the walk ends.
 void walk_thread(Walk& w) {
@@ -139,9 +194,10 @@ void walk_thread(Walk& w) {
   frames.push_back(enter_message(w));
   while (!frames.empty()) {
     const Frame& top = frames.back();
-    if (top.has_replies && !dEOF() && slot_is(msgtable.parent, top.reply_parent)) {
-      if (msgtable.visited) {
-        SKIP(1);
+    if (top.has_replies && !at_end(w) &&
+        std::memcmp(w.entries[w.at].parent, top.reply_parent, sizeof top.reply_parent) == 0) {
+      if (w.entries[w.at].visited) {
+        ++w.at;
       } else {
         frames.push_back(enter_message(w));
       }
@@ -153,7 +209,41 @@ void walk_thread(Walk& w) {
   }
 }
 
-bool in_section(const Walk& w) { return !dEOF() && slot_is(msgtable.sec_num, w.sec); }
+bool in_section(const Walk& w) {
+  return !at_end(w) && std::memcmp(w.entries[w.at].sec_num, w.sec, sizeof w.sec) == 0;
+}
+
+// Walks the messages noted, section by section, placing every thread.
+void walk_sections(Walk& w) {
+  w.at = 0;
+  while (!at_end(w)) {
+    const Entry& first = w.entries[w.at];
+    std::memcpy(w.sec, first.sec_num, sizeof w.sec);
+    this_sec.assign(w.sec, sizeof w.sec);
+    if (modes.debug) {
+      console_line();
+      console_line("this_sec         >" + this_sec + "<");
+      console_line("msgtable.sec_num >" + peek_message(w, first.rec).sec_num.get() + "<");
+    }
+    while (in_section(w)) {
+      while (in_section(w) && !w.entries[w.at].visited) {
+        walk_thread(w);
+        Select(w.areas.start);
+        Append();
+        ++w.starts;
+        if (modes.debug) {
+          console_line("          *** thread start record " + int_to_text(RecCount(), kCountWidth) +
+                       " appended ***");
+        }
+        Select(w.areas.msg);
+      }
+      if (modes.debug && !at_end(w) && w.entries[w.at].visited) {
+        console_line("skipping visited records");
+      }
+      while (in_section(w) && w.entries[w.at].visited) ++w.at;
+    }
+  }
+}
 
 }  // namespace
 
@@ -179,31 +269,11 @@ void build_thread_tables() {
     meter_start(RecCount());
   }
 
-  GoTop();
-  while (!dEOF()) {
-    this_sec = msgtable.sec_num.full();
-    msgtable.sec_num.pad_to(w.sec);
-    if (modes.debug) {
-      console_line();
-      console_line("this_sec         >" + this_sec + "<");
-      console_line("msgtable.sec_num >" + msgtable.sec_num.get() + "<");
-    }
-    while (in_section(w)) {
-      while (in_section(w) && !msgtable.visited) {
-        walk_thread(w);
-        Select(w.areas.start);
-        Append();
-        ++w.starts;
-        if (modes.debug) {
-          console_line("          *** thread start record " + int_to_text(RecCount(), kCountWidth) +
-                       " appended ***");
-        }
-        Select(w.areas.msg);
-      }
-      if (modes.debug && msgtable.visited) console_line("skipping visited records");
-      while (in_section(w) && msgtable.visited) SKIP(1);
-    }
-  }
+  // The walk moves about the noted messages instead of the table, which
+  // note_messages leaves past its end, as the walk would.
+  note_messages(w);
+  walk_sections(w);
+  w.entries = std::vector<Entry>();
   if (modes.debug) {
     console_line("end of thread output");
   } else {
