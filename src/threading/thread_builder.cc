@@ -1,7 +1,6 @@
 #include "threading/thread_builder.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,14 +33,37 @@ uint8_t area_of(const char* alias) {
   return static_cast<uint8_t>(current_work_area());
 }
 
-// A message as the walk meets it in message-index order: its record, the
-// key fields at full width, and whether it is placed.
+// A key field of at most 8 characters at its full width, its bytes packed
+// into one number: equal texts, equal numbers.
+using FieldCode = uint64_t;
+
+template <int W>
+FieldCode field_code(const CharSlot<W>& slot) {
+  static_assert(W <= 8);
+  char text[W];
+  slot.pad_to(text);
+  FieldCode code = 0;
+  for (char c : text) code = code << 8 | static_cast<uint8_t>(c);
+  return code;
+}
+
+// A message as the walk meets it in message-index order: its key fields, its
+// record, and whether it is placed.
 struct Entry {
+  FieldCode parent;
+  FieldCode current;
   int32_t rec;
-  char sec_num[sizeof(MsgRecord::sec_num.chars)];
-  char parent[sizeof(MsgRecord::parent.chars)];
-  char current[sizeof(MsgRecord::current.chars)];
+  uint16_t sec_num;
   bool visited;
+};
+
+// Where each run of entries of one sec_num and parent begins, found by a hash
+// of the two.  The index keeps its keys in order, so the entries of one
+// sec_num and parent lie together and FIND of this_sec + current on the
+// message index lands on the first of them.
+struct ReplyRuns {
+  std::vector<uint32_t> slots;  // a run's first place + 1; 0 for a free slot
+  size_t mask = 0;
 };
 
 // One message being descended from: its place in the index order and the
@@ -49,7 +71,7 @@ struct Entry {
 struct Frame {
   size_t at;
   bool has_replies;
-  char reply_parent[sizeof(MsgRecord::parent.chars)];
+  FieldCode reply_parent;
 };
 
 // The walk's state: the messages in index order with the place the walk
@@ -59,8 +81,9 @@ struct Frame {
 struct Walk {
   Areas areas;
   std::vector<Entry> entries;
+  ReplyRuns runs;
   size_t at = 0;
-  char sec[sizeof(MsgRecord::sec_num.chars)] = {};  // this_sec
+  uint16_t sec = 0;  // this_sec
   std::vector<Frame> frames;  // the descent, reused from thread to thread
   MsgRecord message;          // a message record read without moving
   int32_t level = 0;
@@ -80,6 +103,41 @@ const MsgRecord& peek_message(Walk& w, int32_t rec) {
   return w.message;
 }
 
+size_t run_hash(uint16_t sec, FieldCode parent) {
+  uint64_t h = (parent ^ uint64_t(sec) << 48 ^ sec) * 0x9E3779B97F4A7C15u;
+  return size_t(h ^ h >> 29);
+}
+
+// The slot of the run of this sec_num and parent, or the free slot it would take.
+uint32_t& run_slot(Walk& w, uint16_t sec, FieldCode parent) {
+  for (size_t i = run_hash(sec, parent);; ++i) {
+    uint32_t& slot = w.runs.slots[i & w.runs.mask];
+    if (slot == 0) return slot;
+    const Entry& e = w.entries[slot - 1];
+    if (e.sec_num == sec && e.parent == parent) return slot;
+  }
+}
+
+// Makes w.runs from the noted messages, with at most half its slots taken.
+void note_runs(Walk& w) {
+  size_t count = 0;
+  for (size_t i = 0; i < w.entries.size(); ++i) {
+    if (i == 0 || w.entries[i].sec_num != w.entries[i - 1].sec_num ||
+        w.entries[i].parent != w.entries[i - 1].parent) {
+      ++count;
+    }
+  }
+  size_t size = 16;
+  while (size < 2 * count) size *= 2;
+  w.runs.slots.assign(size, 0);
+  w.runs.mask = size - 1;
+  for (size_t i = 0; i < w.entries.size(); ++i) {
+    const Entry& e = w.entries[i];
+    uint32_t& slot = run_slot(w, e.sec_num, e.parent);
+    if (slot == 0) slot = static_cast<uint32_t>(i + 1);
+  }
+}
+
 // Goes through msgtable in index order, noting each message, and marks each
 // one not yet visited as visited, as placing it would: the walk places every
 // such message exactly once, and the mark changes no key, so the table reads
@@ -90,10 +148,10 @@ void note_messages(Walk& w) {
   GoTop();
   while (!dEOF()) {
     Entry e;
+    e.parent = field_code(msgtable.parent);
+    e.current = field_code(msgtable.current);
     e.rec = RecNo();
-    msgtable.sec_num.pad_to(e.sec_num);
-    msgtable.parent.pad_to(e.parent);
-    msgtable.current.pad_to(e.current);
+    e.sec_num = static_cast<uint16_t>(field_code(msgtable.sec_num));
     e.visited = msgtable.visited != 0;
     if (!e.visited) {
       msgtable.visited = 1;
@@ -102,28 +160,17 @@ void note_messages(Walk& w) {
     w.entries.push_back(e);
     SKIP(1);
   }
+  note_runs(w);
 }
 
 bool at_end(const Walk& w) { return w.at >= w.entries.size(); }
 
-// The first place whose sec_num and parent, taken together, are not less than
-// the section and `current` (FIND of this_sec + current on the message index);
-// entries.size() when there is none.
-size_t first_reply_place(const Walk& w, const char* current) {
-  char want[sizeof(Entry::sec_num) + sizeof(Entry::parent)];
-  std::memcpy(want, w.sec, sizeof w.sec);
-  std::memcpy(want + sizeof w.sec, current, sizeof(Entry::parent));
-  auto less = [](const Entry& e, const char* key) {
-    int c = std::memcmp(e.sec_num, key, sizeof e.sec_num);
-    if (c == 0) c = std::memcmp(e.parent, key + sizeof e.sec_num, sizeof e.parent);
-    return c < 0;
-  };
-  auto it = std::lower_bound(w.entries.begin(), w.entries.end(), want, less);
-  if (it == w.entries.end() || std::memcmp(it->sec_num, w.sec, sizeof w.sec) != 0 ||
-      std::memcmp(it->parent, current, sizeof it->parent) != 0) {
-    return w.entries.size();
-  }
-  return size_t(it - w.entries.begin());
+// The place of the first message of this_sec that answers `current` (where
+// FIND of this_sec + current on the message index lands); entries.size()
+// when there is none.
+size_t first_reply_place(Walk& w, FieldCode current) {
+  const uint32_t slot = run_slot(w, w.sec, current);
+  return slot == 0 ? w.entries.size() : slot - 1;
 }
 
 Text indent(int32_t level) { return fill_text(' ', std::clamp(level - 1, 0, kMaxIndent)); }
@@ -170,7 +217,7 @@ Frame enter_message(Walk& w) {
   Frame f{w.at, false, {}};
   w.at = first_reply_place(w, e.current);
   f.has_replies = !at_end(w);
-  if (f.has_replies) std::memcpy(f.reply_parent, w.entries[w.at].parent, sizeof f.reply_parent);
+  if (f.has_replies) f.reply_parent = w.entries[w.at].parent;
   return f;
 }
 
@@ -194,8 +241,7 @@ void walk_thread(Walk& w) {
   frames.push_back(enter_message(w));
   while (!frames.empty()) {
     const Frame& top = frames.back();
-    if (top.has_replies && !at_end(w) &&
-        std::memcmp(w.entries[w.at].parent, top.reply_parent, sizeof top.reply_parent) == 0) {
+    if (top.has_replies && !at_end(w) && w.entries[w.at].parent == top.reply_parent) {
       if (w.entries[w.at].visited) {
         ++w.at;
       } else {
@@ -209,8 +255,19 @@ void walk_thread(Walk& w) {
   }
 }
 
+// How many places ahead of a thread's start the walk fetches a message that
+// may start a later thread, whose record is then read at another place.
+constexpr size_t kStartAhead = 8;
+
+void prefetch_start(const Walk& w) {
+  const size_t ahead = w.at + kStartAhead;
+  if (ahead < w.entries.size() && !w.entries[ahead].visited) {
+    PrefetchRecord(w.areas.msg, w.entries[ahead].rec);
+  }
+}
+
 bool in_section(const Walk& w) {
-  return !at_end(w) && std::memcmp(w.entries[w.at].sec_num, w.sec, sizeof w.sec) == 0;
+  return !at_end(w) && w.entries[w.at].sec_num == w.sec;
 }
 
 // Walks the messages noted, section by section, placing every thread.
@@ -218,8 +275,8 @@ void walk_sections(Walk& w) {
   w.at = 0;
   while (!at_end(w)) {
     const Entry& first = w.entries[w.at];
-    std::memcpy(w.sec, first.sec_num, sizeof w.sec);
-    this_sec.assign(w.sec, sizeof w.sec);
+    w.sec = first.sec_num;
+    this_sec = {char(w.sec >> 8), char(w.sec & 0xFF)};
     if (modes.debug) {
       console_line();
       console_line("this_sec         >" + this_sec + "<");
@@ -227,6 +284,7 @@ void walk_sections(Walk& w) {
     }
     while (in_section(w)) {
       while (in_section(w) && !w.entries[w.at].visited) {
+        prefetch_start(w);
         walk_thread(w);
         Select(w.areas.start);
         Append();
@@ -274,6 +332,7 @@ void build_thread_tables() {
   note_messages(w);
   walk_sections(w);
   w.entries = std::vector<Entry>();
+  w.runs = ReplyRuns();
   if (modes.debug) {
     console_line("end of thread output");
   } else {
