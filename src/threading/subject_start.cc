@@ -1,5 +1,7 @@
 #include "threading/subject_start.h"
 
+#include <cstring>
+
 #include "base/progress_meter.h"
 #include "base/run_state.h"
 #include "platform/console.h"
@@ -98,11 +100,15 @@ void build_subject_start() {
   meter_start(RecCount());
 
   GoTop();
-  Text group_subject = thdstart.subject.full();
+  // The group's subject at full width, compared in place with each thread's.
+  char group_subject[sizeof(ThdStartRecord::subject.chars)];
+  char subject[sizeof group_subject];
+  thdstart.subject.pad_to(group_subject);
   start_group(substart_area, thdstart_area, RecNo(), 0);
   while (!dEOF()) {
-    if (thdstart.subject.full() != group_subject) {
-      group_subject = thdstart.subject.full();
+    thdstart.subject.pad_to(subject);
+    if (std::memcmp(subject, group_subject, sizeof subject) != 0) {
+      std::memcpy(group_subject, subject, sizeof subject);
       int32_t first = RecNo();
       Select(substart_area);
       Append();

@@ -62,7 +62,11 @@ struct Entry {
 // sec_num and parent lie together and FIND of this_sec + current on the
 // message index lands on the first of them.
 struct ReplyRuns {
-  std::vector<uint32_t> slots;  // a run's first place + 1; 0 for a free slot
+  struct Slot {
+    uint32_t place;  // a run's first place + 1; 0 for a free slot
+    uint32_t tag;    // the high half of the run's hash, checked before the entry
+  };
+  std::vector<Slot> slots;
   size_t mask = 0;
 };
 
@@ -103,17 +107,26 @@ const MsgRecord& peek_message(Walk& w, int32_t rec) {
   return w.message;
 }
 
-size_t run_hash(uint16_t sec, FieldCode parent) {
-  uint64_t h = (parent ^ uint64_t(sec) << 48 ^ sec) * 0x9E3779B97F4A7C15u;
-  return size_t(h ^ h >> 29);
+uint64_t run_hash(uint16_t sec, FieldCode parent) {
+  uint64_t h = parent ^ uint64_t(sec) * 0x9E3779B97F4A7C15u;
+  h = (h ^ h >> 30) * 0xBF58476D1CE4E5B9u;
+  h = (h ^ h >> 27) * 0x94D049BB133111EBu;
+  return h ^ h >> 31;
 }
 
-// The slot of the run of this sec_num and parent, or the free slot it would take.
-uint32_t& run_slot(Walk& w, uint16_t sec, FieldCode parent) {
-  for (size_t i = run_hash(sec, parent);; ++i) {
-    uint32_t& slot = w.runs.slots[i & w.runs.mask];
-    if (slot == 0) return slot;
-    const Entry& e = w.entries[slot - 1];
+// The slot of the run of this sec_num and parent, or the free slot it would
+// take, with the run's tag.
+ReplyRuns::Slot& run_slot(Walk& w, uint16_t sec, FieldCode parent) {
+  const uint64_t h = run_hash(sec, parent);
+  const uint32_t tag = static_cast<uint32_t>(h >> 32);
+  for (size_t i = size_t(h);; ++i) {
+    ReplyRuns::Slot& slot = w.runs.slots[i & w.runs.mask];
+    if (slot.place == 0) {
+      slot.tag = tag;
+      return slot;
+    }
+    if (slot.tag != tag) continue;
+    const Entry& e = w.entries[slot.place - 1];
     if (e.sec_num == sec && e.parent == parent) return slot;
   }
 }
@@ -129,12 +142,12 @@ void note_runs(Walk& w) {
   }
   size_t size = 16;
   while (size < 2 * count) size *= 2;
-  w.runs.slots.assign(size, 0);
+  w.runs.slots.assign(size, ReplyRuns::Slot{0, 0});
   w.runs.mask = size - 1;
   for (size_t i = 0; i < w.entries.size(); ++i) {
     const Entry& e = w.entries[i];
-    uint32_t& slot = run_slot(w, e.sec_num, e.parent);
-    if (slot == 0) slot = static_cast<uint32_t>(i + 1);
+    ReplyRuns::Slot& slot = run_slot(w, e.sec_num, e.parent);
+    if (slot.place == 0) slot.place = static_cast<uint32_t>(i + 1);
   }
 }
 
@@ -169,8 +182,8 @@ bool at_end(const Walk& w) { return w.at >= w.entries.size(); }
 // FIND of this_sec + current on the message index lands); entries.size()
 // when there is none.
 size_t first_reply_place(Walk& w, FieldCode current) {
-  const uint32_t slot = run_slot(w, w.sec, current);
-  return slot == 0 ? w.entries.size() : slot - 1;
+  const uint32_t place = run_slot(w, w.sec, current).place;
+  return place == 0 ? w.entries.size() : place - 1;
 }
 
 Text indent(int32_t level) { return fill_text(' ', std::clamp(level - 1, 0, kMaxIndent)); }
