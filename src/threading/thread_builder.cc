@@ -1,6 +1,7 @@
 #include "threading/thread_builder.h"
 
 #include <algorithm>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,7 @@ uint8_t area_of(const char* alias) {
 }
 
 // A key field of at most 8 characters at its full width, its bytes packed
-// into one number: equal texts, equal numbers.
+// into one number, the first byte highest: numbers compare as the texts do.
 using FieldCode = uint64_t;
 
 template <int W>
@@ -47,20 +48,21 @@ FieldCode field_code(const CharSlot<W>& slot) {
   return code;
 }
 
-// A message as the walk meets it in message-index order: its key fields, its
-// record, and whether it is placed.
+// A message as the walk meets it in message-index order: its sec_num and
+// parent, its record, the place of its first reply in its own section, and
+// whether it is placed.
 struct Entry {
   FieldCode parent;
-  FieldCode current;
   int32_t rec;
+  uint32_t reply;  // the place + 1; 0 when it has none
   uint16_t sec_num;
   bool visited;
 };
 
 // Where each run of entries of one sec_num and parent begins, found by a hash
-// of the two.  The index keeps its keys in order, so the entries of one
-// sec_num and parent lie together and FIND of this_sec + current on the
-// message index lands on the first of them.
+// of the two, while the replies are looked up.  The index keeps its keys in
+// order, so the entries of one sec_num and parent lie together and FIND of
+// sec_num + current on the message index lands on the first of them.
 struct ReplyRuns {
   struct Slot {
     uint32_t place;  // a run's first place + 1; 0 for a free slot
@@ -85,7 +87,6 @@ struct Frame {
 struct Walk {
   Areas areas;
   std::vector<Entry> entries;
-  ReplyRuns runs;
   size_t at = 0;
   uint16_t sec = 0;  // this_sec
   std::vector<Frame> frames;  // the descent, reused from thread to thread
@@ -116,11 +117,11 @@ uint64_t run_hash(uint16_t sec, FieldCode parent) {
 
 // The slot of the run of this sec_num and parent, or the free slot it would
 // take, with the run's tag.
-ReplyRuns::Slot& run_slot(Walk& w, uint16_t sec, FieldCode parent) {
+ReplyRuns::Slot& run_slot(const Walk& w, ReplyRuns& runs, uint16_t sec, FieldCode parent) {
   const uint64_t h = run_hash(sec, parent);
   const uint32_t tag = static_cast<uint32_t>(h >> 32);
   for (size_t i = size_t(h);; ++i) {
-    ReplyRuns::Slot& slot = w.runs.slots[i & w.runs.mask];
+    ReplyRuns::Slot& slot = runs.slots[i & runs.mask];
     if (slot.place == 0) {
       slot.tag = tag;
       return slot;
@@ -131,8 +132,9 @@ ReplyRuns::Slot& run_slot(Walk& w, uint16_t sec, FieldCode parent) {
   }
 }
 
-// Makes w.runs from the noted messages, with at most half its slots taken.
-void note_runs(Walk& w) {
+// Notes in each entry the place of its first reply in its own section, given
+// each entry's current field.
+void note_replies(Walk& w, const std::vector<FieldCode>& currents) {
   size_t count = 0;
   for (size_t i = 0; i < w.entries.size(); ++i) {
     if (i == 0 || w.entries[i].sec_num != w.entries[i - 1].sec_num ||
@@ -140,14 +142,19 @@ void note_runs(Walk& w) {
       ++count;
     }
   }
+  // At most half the slots are taken.
+  ReplyRuns runs;
   size_t size = 16;
   while (size < 2 * count) size *= 2;
-  w.runs.slots.assign(size, ReplyRuns::Slot{0, 0});
-  w.runs.mask = size - 1;
+  runs.slots.assign(size, ReplyRuns::Slot{0, 0});
+  runs.mask = size - 1;
   for (size_t i = 0; i < w.entries.size(); ++i) {
     const Entry& e = w.entries[i];
-    ReplyRuns::Slot& slot = run_slot(w, e.sec_num, e.parent);
+    ReplyRuns::Slot& slot = run_slot(w, runs, e.sec_num, e.parent);
     if (slot.place == 0) slot.place = static_cast<uint32_t>(i + 1);
+  }
+  for (size_t i = 0; i < w.entries.size(); ++i) {
+    w.entries[i].reply = run_slot(w, runs, w.entries[i].sec_num, currents[i]).place;
   }
 }
 
@@ -158,12 +165,15 @@ void note_runs(Walk& w) {
 void note_messages(Walk& w) {
   w.entries.clear();
   w.entries.reserve(size_t(RecCount()));
+  std::vector<FieldCode> currents;
+  currents.reserve(size_t(RecCount()));
   GoTop();
   while (!dEOF()) {
     Entry e;
     e.parent = field_code(msgtable.parent);
-    e.current = field_code(msgtable.current);
+    currents.push_back(field_code(msgtable.current));
     e.rec = RecNo();
+    e.reply = 0;
     e.sec_num = static_cast<uint16_t>(field_code(msgtable.sec_num));
     e.visited = msgtable.visited != 0;
     if (!e.visited) {
@@ -173,17 +183,29 @@ void note_messages(Walk& w) {
     w.entries.push_back(e);
     SKIP(1);
   }
-  note_runs(w);
+  note_replies(w, currents);
 }
 
 bool at_end(const Walk& w) { return w.at >= w.entries.size(); }
 
-// The place of the first message of this_sec that answers `current` (where
-// FIND of this_sec + current on the message index lands); entries.size()
-// when there is none.
-size_t first_reply_place(Walk& w, FieldCode current) {
-  const uint32_t place = run_slot(w, w.sec, current).place;
-  return place == 0 ? w.entries.size() : place - 1;
+// The place of the first message of this_sec that answers the message at
+// `at` (where FIND of this_sec + current on the message index lands);
+// entries.size() when there is none.  A message of another section, which
+// the walk reaches only where a section's last replies run on into the
+// next, has its current field read again and the noted messages searched.
+size_t first_reply_place(Walk& w, size_t at) {
+  const Entry& e = w.entries[at];
+  if (e.sec_num == w.sec) return e.reply == 0 ? w.entries.size() : e.reply - 1;
+  const FieldCode current = field_code(peek_message(w, e.rec).current);
+  auto before = [](const Entry& x, const std::pair<uint16_t, FieldCode>& key) {
+    return x.sec_num != key.first ? x.sec_num < key.first : x.parent < key.second;
+  };
+  auto it = std::lower_bound(w.entries.begin(), w.entries.end(),
+                             std::pair<uint16_t, FieldCode>(w.sec, current), before);
+  if (it == w.entries.end() || it->sec_num != w.sec || it->parent != current) {
+    return w.entries.size();
+  }
+  return size_t(it - w.entries.begin());
 }
 
 Text indent(int32_t level) { return fill_text(' ', std::clamp(level - 1, 0, kMaxIndent)); }
@@ -228,7 +250,7 @@ Frame enter_message(Walk& w) {
 
   e.visited = true;
   Frame f{w.at, false, {}};
-  w.at = first_reply_place(w, e.current);
+  w.at = first_reply_place(w, w.at);
   f.has_replies = !at_end(w);
   if (f.has_replies) f.reply_parent = w.entries[w.at].parent;
   return f;
@@ -345,7 +367,6 @@ void build_thread_tables() {
   note_messages(w);
   walk_sections(w);
   w.entries = std::vector<Entry>();
-  w.runs = ReplyRuns();
   if (modes.debug) {
     console_line("end of thread output");
   } else {
