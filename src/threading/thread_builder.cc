@@ -52,12 +52,16 @@ FieldCode field_code(const CharSlot<W>& slot) {
 // parent, its record, the place of its first reply in its own section, and
 // whether it is placed.
 struct Entry {
-  FieldCode parent;
+  uint32_t parent_high;  // the parent's code in halves, which keep the entry small
+  uint32_t parent_low;
   int32_t rec;
   uint32_t reply;  // the place + 1; 0 when it has none
   uint16_t sec_num;
   bool visited;
+
+  FieldCode parent() const { return FieldCode(parent_high) << 32 | parent_low; }
 };
+static_assert(sizeof(Entry) == 20);
 
 // Where each run of entries of one sec_num and parent begins, found by a hash
 // of the two, while the replies are looked up.  The index keeps its keys in
@@ -128,7 +132,7 @@ ReplyRuns::Slot& run_slot(const Walk& w, ReplyRuns& runs, uint16_t sec, FieldCod
     }
     if (slot.tag != tag) continue;
     const Entry& e = w.entries[slot.place - 1];
-    if (e.sec_num == sec && e.parent == parent) return slot;
+    if (e.sec_num == sec && e.parent() == parent) return slot;
   }
 }
 
@@ -138,7 +142,7 @@ void note_replies(Walk& w, const std::vector<FieldCode>& currents) {
   size_t count = 0;
   for (size_t i = 0; i < w.entries.size(); ++i) {
     if (i == 0 || w.entries[i].sec_num != w.entries[i - 1].sec_num ||
-        w.entries[i].parent != w.entries[i - 1].parent) {
+        w.entries[i].parent() != w.entries[i - 1].parent()) {
       ++count;
     }
   }
@@ -150,7 +154,7 @@ void note_replies(Walk& w, const std::vector<FieldCode>& currents) {
   runs.mask = size - 1;
   for (size_t i = 0; i < w.entries.size(); ++i) {
     const Entry& e = w.entries[i];
-    ReplyRuns::Slot& slot = run_slot(w, runs, e.sec_num, e.parent);
+    ReplyRuns::Slot& slot = run_slot(w, runs, e.sec_num, e.parent());
     if (slot.place == 0) slot.place = static_cast<uint32_t>(i + 1);
   }
   for (size_t i = 0; i < w.entries.size(); ++i) {
@@ -170,7 +174,9 @@ void note_messages(Walk& w) {
   GoTop();
   while (!dEOF()) {
     Entry e;
-    e.parent = field_code(msgtable.parent);
+    const FieldCode parent = field_code(msgtable.parent);
+    e.parent_high = static_cast<uint32_t>(parent >> 32);
+    e.parent_low = static_cast<uint32_t>(parent);
     currents.push_back(field_code(msgtable.current));
     e.rec = RecNo();
     e.reply = 0;
@@ -198,11 +204,11 @@ size_t first_reply_place(Walk& w, size_t at) {
   if (e.sec_num == w.sec) return e.reply == 0 ? w.entries.size() : e.reply - 1;
   const FieldCode current = field_code(peek_message(w, e.rec).current);
   auto before = [](const Entry& x, const std::pair<uint16_t, FieldCode>& key) {
-    return x.sec_num != key.first ? x.sec_num < key.first : x.parent < key.second;
+    return x.sec_num != key.first ? x.sec_num < key.first : x.parent() < key.second;
   };
   auto it = std::lower_bound(w.entries.begin(), w.entries.end(),
                              std::pair<uint16_t, FieldCode>(w.sec, current), before);
-  if (it == w.entries.end() || it->sec_num != w.sec || it->parent != current) {
+  if (it == w.entries.end() || it->sec_num != w.sec || it->parent() != current) {
     return w.entries.size();
   }
   return size_t(it - w.entries.begin());
@@ -252,7 +258,7 @@ Frame enter_message(Walk& w) {
   Frame f{w.at, false, {}};
   w.at = first_reply_place(w, w.at);
   f.has_replies = !at_end(w);
-  if (f.has_replies) f.reply_parent = w.entries[w.at].parent;
+  if (f.has_replies) f.reply_parent = w.entries[w.at].parent();
   return f;
 }
 
@@ -276,7 +282,7 @@ void walk_thread(Walk& w) {
   frames.push_back(enter_message(w));
   while (!frames.empty()) {
     const Frame& top = frames.back();
-    if (top.has_replies && !at_end(w) && w.entries[w.at].parent == top.reply_parent) {
+    if (top.has_replies && !at_end(w) && w.entries[w.at].parent() == top.reply_parent) {
       if (w.entries[w.at].visited) {
         ++w.at;
       } else {
