@@ -112,6 +112,8 @@ const MsgRecord& peek_message(Walk& w, int32_t rec) {
   return w.message;
 }
 
+// Mixes a run's sec_num and parent into 64 bits: the low ones pick its slot,
+// the high half is its tag.
 uint64_t run_hash(uint16_t sec, FieldCode parent) {
   uint64_t h = parent ^ uint64_t(sec) * 0x9E3779B97F4A7C15u;
   h = (h ^ h >> 30) * 0xBF58476D1CE4E5B9u;
