@@ -39,19 +39,41 @@ void load_at(InputScanner& s, int32_t offset) {
   load_window(s);
 }
 
+// The end of the run of characters from `p` whose membership in `set`
+// equals `member`, at most `end`.  Eight characters are looked up at a time
+// while none of them ends the run.
+const uint8_t* run_end(const uint8_t* p, const uint8_t* end, const CharSet& set, bool member) {
+  if (member) {
+    while (end - p >= 8 && (set[p[0]] & set[p[1]] & set[p[2]] & set[p[3]] & set[p[4]] &
+                            set[p[5]] & set[p[6]] & set[p[7]])) {
+      p += 8;
+    }
+  } else {
+    while (end - p >= 8 && !(set[p[0]] | set[p[1]] | set[p[2]] | set[p[3]] | set[p[4]] |
+                             set[p[5]] | set[p[6]] | set[p[7]])) {
+      p += 8;
+    }
+  }
+  while (p < end && set[*p] == member) ++p;
+  return p;
+}
+
 // Moves forward while the characters' membership in `set` equals `member`,
 // window after window.  The cursor ends after the whole run; the first 255
-// characters of it are returned when `keep` is set.
-Text move_over(InputScanner& s, const CharSet& set, bool member, bool keep) {
-  Text kept;
+// characters of it go to `kept` when it is given.
+void move_over(InputScanner& s, const CharSet& set, bool member, RunText* kept) {
+  if (kept != nullptr) kept->size = 0;
   for (;;) {
     if (at_end(s)) break;
-    const uint16_t from = s.cursor;
-    while (s.cursor < s.loaded && set[s.buffer[s.cursor]] == member) ++s.cursor;
-    if (keep && kept.size() < kMaxText) {
-      size_t n = s.cursor - from;
-      if (n > kMaxText - kept.size()) n = kMaxText - kept.size();
-      kept.append(reinterpret_cast<const char*>(s.buffer.get()) + from, n);
+    const uint8_t* const window = s.buffer.get();
+    const uint8_t* const from = window + s.cursor;
+    const uint8_t* const stop = run_end(from, window + s.loaded, set, member);
+    s.cursor = static_cast<uint16_t>(stop - window);
+    if (kept != nullptr && kept->size < kMaxText) {
+      size_t n = static_cast<size_t>(stop - from);
+      if (n > kMaxText - kept->size) n = kMaxText - kept->size;
+      std::memcpy(kept->chars + kept->size, from, n);
+      kept->size += n;
     }
     if (s.cursor < s.loaded) break;  // stopped on a character that ends the run
     if (position_at_end(s.file)) break;
@@ -59,8 +81,9 @@ Text move_over(InputScanner& s, const CharSet& set, bool member, bool keep) {
     // A file that shrank since it was looked up yields nothing more.
     if (s.loaded == 0) break;
   }
-  return kept;
 }
+
+Text kept_text(const RunText& run) { return Text(run.chars, run.size); }
 
 // Opens the input for reading for a window load, looking its path up only
 // when the name changed (a file not found is looked up every time); false,
@@ -160,19 +183,41 @@ void advance(InputScanner& s, uint8_t n) {
   }
 }
 
-void skip_until(InputScanner& s, const CharSet& set) { move_over(s, set, false, false); }
+void skip_until(InputScanner& s, const CharSet& set) { move_over(s, set, false, nullptr); }
 
-void skip_while(InputScanner& s, const CharSet& set) { move_over(s, set, true, false); }
+void skip_while(InputScanner& s, const CharSet& set) { move_over(s, set, true, nullptr); }
 
-Text collect_while(InputScanner& s, const CharSet& set) { return move_over(s, set, true, true); }
+Text collect_while(InputScanner& s, const CharSet& set) {
+  RunText run;
+  move_over(s, set, true, &run);
+  return kept_text(run);
+}
 
-Text collect_until(InputScanner& s, const CharSet& set) { return move_over(s, set, false, true); }
+Text collect_until(InputScanner& s, const CharSet& set) {
+  RunText run;
+  move_over(s, set, false, &run);
+  return kept_text(run);
+}
+
+void collect_while(InputScanner& s, const CharSet& set, RunText& out) {
+  move_over(s, set, true, &out);
+}
+
+void collect_until(InputScanner& s, const CharSet& set, RunText& out) {
+  move_over(s, set, false, &out);
+}
 
 Text take(InputScanner& s, uint8_t n) {
+  RunText run;
+  take(s, n, run);
+  return kept_text(run);
+}
+
+void take(InputScanner& s, uint8_t n, RunText& out) {
   if (s.cursor + n >= s.loaded) load_at(s, s.window_start + s.cursor);
-  Text out(reinterpret_cast<const char*>(s.buffer.get()) + s.cursor, n);
+  std::memcpy(out.chars, s.buffer.get() + s.cursor, n);
+  out.size = n;
   s.cursor = static_cast<uint16_t>(s.cursor + n);
-  return out;
 }
 
 uint8_t peek_at(InputScanner& s, uint8_t n) {

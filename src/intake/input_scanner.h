@@ -6,8 +6,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "base/file_info.h"
 #include "base/text.h"
@@ -21,6 +23,13 @@ inline constexpr uint16_t kScannerCapacity = 16384;
 using CharSet = std::array<bool, 256>;
 CharSet make_char_set(std::initializer_list<int> members);
 CharSet make_char_range(int first, int last);
+
+// The first kMaxText characters of a run, gathered without allocating.
+struct RunText {
+  size_t size = 0;
+  char chars[kMaxText];
+  std::string_view view() const { return {chars, size}; }
+};
 
 struct InputScanner {
   std::unique_ptr<uint8_t[]> buffer;
@@ -65,8 +74,12 @@ void skip_while(InputScanner& s, const CharSet& set);
 // result holds its first 255 characters.
 Text collect_while(InputScanner& s, const CharSet& set);
 Text collect_until(InputScanner& s, const CharSet& set);
+// The same moves, with the first 255 characters of the run put in `out`.
+void collect_while(InputScanner& s, const CharSet& set, RunText& out);
+void collect_until(InputScanner& s, const CharSet& set, RunText& out);
 // The next n characters (NUL past the end of the file); moves past them.
 Text take(InputScanner& s, uint8_t n);
+void take(InputScanner& s, uint8_t n, RunText& out);
 uint8_t peek_at(InputScanner& s, uint8_t n);
 
 }  // namespace scanner
