@@ -9,18 +9,6 @@ namespace weft {
 
 InputScanner* the_scanner = nullptr;
 
-CharSet make_char_set(std::initializer_list<int> members) {
-  CharSet set{};
-  for (int m : members) set[static_cast<uint8_t>(m)] = true;
-  return set;
-}
-
-CharSet make_char_range(int first, int last) {
-  CharSet set{};
-  for (int c = first; c <= last; ++c) set[static_cast<uint8_t>(c)] = true;
-  return set;
-}
-
 namespace scanner {
 namespace {
 
@@ -39,25 +27,6 @@ void load_at(InputScanner& s, int32_t offset) {
   load_window(s);
 }
 
-// The end of the run of characters from `p` whose membership in `set`
-// equals `member`, at most `end`.  Eight characters are looked up at a time
-// while none of them ends the run.
-const uint8_t* run_end(const uint8_t* p, const uint8_t* end, const CharSet& set, bool member) {
-  if (member) {
-    while (end - p >= 8 && (set[p[0]] & set[p[1]] & set[p[2]] & set[p[3]] & set[p[4]] &
-                            set[p[5]] & set[p[6]] & set[p[7]])) {
-      p += 8;
-    }
-  } else {
-    while (end - p >= 8 && !(set[p[0]] | set[p[1]] | set[p[2]] | set[p[3]] | set[p[4]] |
-                             set[p[5]] | set[p[6]] | set[p[7]])) {
-      p += 8;
-    }
-  }
-  while (p < end && set[*p] == member) ++p;
-  return p;
-}
-
 // Moves forward while the characters' membership in `set` equals `member`,
 // window after window.  The cursor ends after the whole run; the first 255
 // characters of it go to `kept` when it is given.
@@ -72,7 +41,9 @@ void move_over(InputScanner& s, const CharSet& set, bool member, RunText* kept) 
     if (kept != nullptr && kept->size < kMaxText) {
       size_t n = static_cast<size_t>(stop - from);
       if (n > kMaxText - kept->size) n = kMaxText - kept->size;
-      std::memcpy(kept->chars + kept->size, from, n);
+      // Runs kept are short: a plain loop beats a call of memcpy.
+      char* const to = kept->chars + kept->size;
+      for (size_t i = 0; i < n; ++i) to[i] = static_cast<char>(from[i]);
       kept->size += n;
     }
     if (s.cursor < s.loaded) break;  // stopped on a character that ends the run
@@ -186,6 +157,13 @@ void advance(InputScanner& s, uint8_t n) {
 void skip_until(InputScanner& s, const CharSet& set) { move_over(s, set, false, nullptr); }
 
 void skip_while(InputScanner& s, const CharSet& set) { move_over(s, set, true, nullptr); }
+
+void skip_lines_until(InputScanner& s, const CharSet& ends, uint8_t c) {
+  while (!at_end(s) && peek(s) != c) {
+    move_over(s, ends, false, nullptr);
+    move_over(s, ends, true, nullptr);
+  }
+}
 
 Text collect_while(InputScanner& s, const CharSet& set) {
   RunText run;

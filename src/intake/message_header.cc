@@ -39,30 +39,18 @@ constexpr std::string_view kMonthList = "JAN,FEB,MAR,APR,MAY,JUN,JUL,AUG,SEP,OCT
 constexpr int kMonthEntry = 4;  // "JAN," in kMonthList
 constexpr int kMonths = 12;
 
-const CharSet& line_end_set() {
-  static const CharSet s = make_char_set({13, 10});
-  return s;
-}
-const CharSet& digit_set() {
-  static const CharSet s = make_char_range('0', '9');
-  return s;
-}
-const CharSet& id_set() {
-  static const CharSet s = [] {
-    CharSet c = make_char_range('0', '9');
-    c[','] = true;
-    return c;
-  }();
-  return s;
-}
-const CharSet& to_name_end_set() {
-  static const CharSet s = [] {
-    CharSet c = make_char_range('0', '9');
-    c[13] = c[10] = true;
-    return c;
-  }();
-  return s;
-}
+constexpr CharSet kLineEnds = make_char_set({13, 10});
+constexpr CharSet kDigits = make_char_range('0', '9');
+constexpr CharSet kIdChars = [] {
+  CharSet c = make_char_range('0', '9');
+  c[','] = true;
+  return c;
+}();
+constexpr CharSet kToNameEnds = [] {
+  CharSet c = make_char_range('0', '9');
+  c[13] = c[10] = true;
+  return c;
+}();
 
 // The parser's moves over the run's input scanner.
 struct ScannerReader {
@@ -73,6 +61,7 @@ struct ScannerReader {
   void advance(uint8_t n) { scanner::advance(s, n); }
   void skip_until(const CharSet& set) { scanner::skip_until(s, set); }
   void skip_while(const CharSet& set) { scanner::skip_while(s, set); }
+  void skip_lines_until(const CharSet& ends, uint8_t c) { scanner::skip_lines_until(s, ends, c); }
   void collect_while(const CharSet& set, RunText& out) { scanner::collect_while(s, set, out); }
   void collect_until(const CharSet& set, RunText& out) { scanner::collect_until(s, set, out); }
   void take(uint8_t n, RunText& out) { scanner::take(s, n, out); }
@@ -96,6 +85,12 @@ class FileReader {
   }
   void skip_while(const CharSet& set) {
     while (!at_end() && set[peek()]) ++pos_;
+  }
+  void skip_lines_until(const CharSet& ends, uint8_t c) {
+    while (!at_end() && peek() != c) {
+      skip_until(ends);
+      skip_while(ends);
+    }
   }
   void collect_while(const CharSet& set, RunText& out) { collect(set, true, out); }
   void collect_until(const CharSet& set, RunText& out) { collect(set, false, out); }
@@ -148,10 +143,7 @@ struct HeaderItems {
 template <class Reader>
 void seek_message_start(Reader& r) {
   while (!r.at_end()) {
-    while (!r.at_end() && r.peek() != kStartMark) {
-      r.skip_until(line_end_set());
-      r.skip_while(line_end_set());
-    }
+    r.skip_lines_until(kLineEnds, kStartMark);
     if (r.at_end()) return;
     if (r.peek_at(1) == kStartColon && r.peek_at(2) == kStartBlank) return;
     r.advance(1);
@@ -161,8 +153,8 @@ void seek_message_start(Reader& r) {
 // Steps past the rest of the line and every line end after it.
 template <class Reader>
 void next_line(Reader& r) {
-  r.skip_until(line_end_set());
-  r.skip_while(line_end_set());
+  r.skip_until(kLineEnds);
+  r.skip_while(kLineEnds);
 }
 
 // REQUIRES: the reader stands on a message start.  Reads the header
@@ -178,12 +170,12 @@ template <class Reader>
 void read_header(Reader& r, HeaderItems& h) {
   h.file_ptr = r.position();
   r.advance(kStartLength);
-  r.collect_while(digit_set(), h.number);
+  r.collect_while(kDigits, h.number);
   r.advance(kSectionLetterSkip);
-  r.collect_while(digit_set(), h.section_digits);
+  r.collect_while(kDigits, h.section_digits);
   r.advance(kSlashSkip);
-  r.collect_until(line_end_set(), h.section);
-  r.skip_while(line_end_set());
+  r.collect_until(kLineEnds, h.section);
+  r.skip_while(kLineEnds);
 
   r.advance(kDateIndent);
   r.take(kDateLength, h.date);
@@ -191,20 +183,20 @@ void read_header(Reader& r, HeaderItems& h) {
   r.take(kTimeLength, h.time);
   next_line(r);
 
-  r.collect_until(line_end_set(), h.subject_line);
+  r.collect_until(kLineEnds, h.subject_line);
   h.subject_line.size = std::min(h.subject_line.size, kSubjectLineKept);
-  r.skip_while(line_end_set());
+  r.skip_while(kLineEnds);
 
   r.advance(kTagLength);
-  r.collect_until(digit_set(), h.from_name);
+  r.collect_until(kDigits, h.from_name);
   trim_trailing_blanks(h.from_name);
-  r.collect_while(id_set(), h.from_id);
+  r.collect_while(kIdChars, h.from_id);
   next_line(r);
 
   r.advance(kTagLength);
-  r.collect_until(to_name_end_set(), h.to_name);
+  r.collect_until(kToNameEnds, h.to_name);
   trim_trailing_blanks(h.to_name);
-  r.collect_while(id_set(), h.to_id);
+  r.collect_while(kIdChars, h.to_id);
   next_line(r);
 
   seek_message_start(r);
@@ -219,6 +211,16 @@ std::string_view number_field(std::string_view digits, char (&room)[kNumberWidth
   std::memset(room, ' ', blanks);
   std::memcpy(room + blanks, digits.data(), digits.size());
   return {room, kNumberWidth};
+}
+
+// Moves to the next message start and reads its header; false when there
+// is no further message start.
+template <class Reader>
+bool read_message(Reader& r, HeaderItems& h) {
+  seek_message_start(r);
+  if (r.at_end()) return false;
+  read_header(r, h);
+  return true;
 }
 
 // One digit d gives "0d", none gives "0 ", more keep their first two.
@@ -292,11 +294,18 @@ void find_message_start() {
 
 void parse_message() {
   ClearRecord();
-  find_message_start();
-  ScannerReader r{*the_scanner};
-  if (r.at_end()) return;
   HeaderItems h;
-  read_header(r, h);
+  // Inside the window first; a header that needs another window is read
+  // again from the start with the scanner, which loads it.
+  scanner::WindowReader w(*the_scanner);
+  bool found = read_message(w, h);
+  if (w.failed()) {
+    ScannerReader r{*the_scanner};
+    found = read_message(r, h);
+  } else {
+    w.commit();
+  }
+  if (!found) return;
 
   char number_room[kNumberWidth], section_room[2], parent_room[kNumberWidth];
   char date_room[kHeaderDateKept];
