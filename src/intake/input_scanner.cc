@@ -31,7 +31,10 @@ void load_at(InputScanner& s, int32_t offset) {
 // window after window.  The cursor ends after the whole run; the first 255
 // characters of it go to `kept` when it is given.
 void move_over(InputScanner& s, const CharSet& set, bool member, RunText* kept) {
-  if (kept != nullptr) kept->size = 0;
+  if (kept != nullptr) {
+    kept->size = 0;
+    kept->at = nullptr;
+  }
   for (;;) {
     if (at_end(s)) break;
     const uint8_t* const window = s.buffer.get();
@@ -195,6 +198,7 @@ void take(InputScanner& s, uint8_t n, RunText& out) {
   if (s.cursor + n >= s.loaded) load_at(s, s.window_start + s.cursor);
   std::memcpy(out.chars, s.buffer.get() + s.cursor, n);
   out.size = n;
+  out.at = nullptr;
   s.cursor = static_cast<uint16_t>(s.cursor + n);
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string_view>
@@ -33,11 +34,14 @@ constexpr CharSet make_char_range(int first, int last) {
   return set;
 }
 
-// The first kMaxText characters of a run, gathered without allocating.
+// The first kMaxText characters of a run, gathered without allocating: in
+// `chars`, or where they lie in the scanner's window when `at` is set (valid
+// until the window moves).
 struct RunText {
   size_t size = 0;
+  const char* at = nullptr;
   char chars[kMaxText];
-  std::string_view view() const { return {chars, size}; }
+  std::string_view view() const { return {at != nullptr ? at : chars, size}; }
 };
 
 struct InputScanner {
@@ -123,7 +127,7 @@ class WindowReader {
   }
   void take(uint8_t n, RunText& out) {
     if (!room(n)) return;
-    for (uint8_t i = 0; i < n; ++i) out.chars[i] = static_cast<char>(p_[i]);
+    out.at = reinterpret_cast<const char*>(p_);
     out.size = n;
     p_ += n;
   }
@@ -132,10 +136,25 @@ class WindowReader {
   void collect_while(const CharSet& set, RunText& out) { move(set, true, &out); }
   void collect_until(const CharSet& set, RunText& out) { move(set, false, &out); }
   void skip_lines_until(const CharSet& ends, uint8_t c) {
-    while (!at_end() && peek() != c) {
-      move(ends, false, nullptr);
-      move(ends, true, nullptr);
+    if (failed_ || ends[c] || p_ >= end_) {
+      while (!at_end() && peek() != c) {
+        move(ends, false, nullptr);
+        move(ends, true, nullptr);
+      }
+      return;
     }
+    // The moves stop on the first c that is where the reader stands or
+    // just after a line end; without one they run to the end of the window.
+    for (const uint8_t* q = p_;; ++q) {
+      q = static_cast<const uint8_t*>(std::memchr(q, c, static_cast<size_t>(end_ - q)));
+      if (q == nullptr) break;
+      if (q == p_ || ends[q[-1]]) {
+        p_ = q;
+        return;
+      }
+    }
+    p_ = end_;
+    if (!position_at_end(s_.file)) failed_ = true;
   }
   int64_t position() const { return s_.window_start + (p_ - window_); }
 
@@ -151,9 +170,9 @@ class WindowReader {
     if (at_end()) return;
     const uint8_t* const stop = run_end(p_, end_, set, member);
     if (kept != nullptr) {
-      const size_t n = static_cast<size_t>(stop - p_) < kMaxText ? static_cast<size_t>(stop - p_) : kMaxText;
-      for (size_t i = 0; i < n; ++i) kept->chars[i] = static_cast<char>(p_[i]);
-      kept->size = n;
+      const size_t n = static_cast<size_t>(stop - p_);
+      kept->at = reinterpret_cast<const char*>(p_);
+      kept->size = n < kMaxText ? n : kMaxText;
     }
     p_ = stop;
     // A run that reaches the end of the window goes on in the next one.

@@ -97,6 +97,7 @@ class FileReader {
   void take(uint8_t n, RunText& out) {
     for (uint8_t i = 0; i < n; ++i) out.chars[i] = static_cast<char>(byte_at(pos_ + i));
     out.size = n;
+    out.at = nullptr;
     pos_ += n;
   }
   int64_t position() const { return pos_; }
@@ -104,6 +105,7 @@ class FileReader {
  private:
   void collect(const CharSet& set, bool members, RunText& out) {
     out.size = 0;
+    out.at = nullptr;
     while (!at_end() && set[peek()] == members) {
       if (out.size < kMaxText) out.chars[out.size++] = static_cast<char>(peek());
       ++pos_;
@@ -161,7 +163,8 @@ void next_line(Reader& r) {
 // positionally and leaves the reader on the next message start or its end.
 // Drops the blanks that end `run`.
 void trim_trailing_blanks(RunText& run) {
-  while (run.size > 0 && run.chars[run.size - 1] == ' ') --run.size;
+  const std::string_view text = run.view();
+  while (run.size > 0 && text[run.size - 1] == ' ') --run.size;
 }
 
 // REQUIRES: the reader stands on a message start.  Reads the header
