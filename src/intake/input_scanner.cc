@@ -44,9 +44,7 @@ void move_over(InputScanner& s, const CharSet& set, bool member, RunText* kept) 
     if (kept != nullptr && kept->size < kMaxText) {
       size_t n = static_cast<size_t>(stop - from);
       if (n > kMaxText - kept->size) n = kMaxText - kept->size;
-      // Runs kept are short: a plain loop beats a call of memcpy.
-      char* const to = kept->chars + kept->size;
-      for (size_t i = 0; i < n; ++i) to[i] = static_cast<char>(from[i]);
+      std::memcpy(kept->chars + kept->size, from, n);
       kept->size += n;
     }
     if (s.cursor < s.loaded) break;  // stopped on a character that ends the run
@@ -57,7 +55,7 @@ void move_over(InputScanner& s, const CharSet& set, bool member, RunText* kept) 
   }
 }
 
-Text kept_text(const RunText& run) { return Text(run.chars, run.size); }
+Text kept_text(const RunText& run) { return Text(run.view()); }
 
 // Opens the input for reading for a window load, looking its path up only
 // when the name changed (a file not found is looked up every time); false,

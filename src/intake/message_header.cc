@@ -159,8 +159,6 @@ void next_line(Reader& r) {
   r.skip_while(kLineEnds);
 }
 
-// REQUIRES: the reader stands on a message start.  Reads the header
-// positionally and leaves the reader on the next message start or its end.
 // Drops the blanks that end `run`.
 void trim_trailing_blanks(RunText& run) {
   const std::string_view text = run.view();
@@ -206,16 +204,6 @@ void read_header(Reader& r, HeaderItems& h) {
   h.next_start = r.position();
 }
 
-// A message number as stored: right-aligned with blanks in kNumberWidth
-// characters, or its first kNumberWidth when longer.  `room` holds the padded form.
-std::string_view number_field(std::string_view digits, char (&room)[kNumberWidth]) {
-  if (digits.size() >= kNumberWidth) return digits.substr(0, kNumberWidth);
-  const size_t blanks = kNumberWidth - digits.size();
-  std::memset(room, ' ', blanks);
-  std::memcpy(room + blanks, digits.data(), digits.size());
-  return {room, kNumberWidth};
-}
-
 // Moves to the next message start and reads its header; false when there
 // is no further message start.
 template <class Reader>
@@ -224,6 +212,17 @@ bool read_message(Reader& r, HeaderItems& h) {
   if (r.at_end()) return false;
   read_header(r, h);
   return true;
+}
+
+// A message number as stored: right-aligned with blanks in kNumberWidth
+// characters, or its first kNumberWidth when longer; `room` holds the
+// padded form.
+std::string_view number_field(std::string_view digits, char (&room)[kNumberWidth]) {
+  if (digits.size() >= kNumberWidth) return digits.substr(0, kNumberWidth);
+  const size_t blanks = kNumberWidth - digits.size();
+  std::memset(room, ' ', blanks);
+  std::memcpy(room + blanks, digits.data(), digits.size());
+  return {room, kNumberWidth};
 }
 
 // One digit d gives "0d", none gives "0 ", more keep their first two.

@@ -515,7 +515,7 @@ std::string mutate(std::string s, std::mt19937& r) {
   for (int o = 0; o < ops; ++o) {
     size_t n = s.size();
     size_t at = n ? r() % n : 0;
-    switch (r() % 12) {
+    switch (r() % 13) {
       case 0: case 1: case 2:
         if (n) s[at] = kInteresting[r() % sizeof kInteresting];
         break;
@@ -550,6 +550,11 @@ std::string mutate(std::string s, std::mt19937& r) {
       case 11:
         if (n) s[at] = char(r() % 256);
         break;
+      case 12: {
+        size_t le = s.find_first_of("\r\n", at);
+        if (le != std::string::npos) s.insert(le + 1, r() % 2 ? "#" : "#:");
+        break;
+      }
     }
   }
   return s;
@@ -568,6 +573,8 @@ TEST(ParserDiff, HeadersAcrossEveryWindowBoundaryOffset) {
       "#: 412345 S4/Utilities\n    12-Mar-92  21:05:33\nSb: Plain subject that is long enough\n"
       "Fm: Carl Jensen   \nTo: Dora Miles 70321,123\n\nHow\n",
       "#: 1 S/X\r\r\n\r\n    1-jun-9\rSb: #99999999999-x\rFm: 7\rTo: \r\n#: 2 S12/Y\r\n",
+      "#: 77 S3/Z\r\n    01-Feb-93  10:00:00\r\nSb: x\r\nFm: A 1\r\nTo: B 2\r\n\r\n#x\r\na#: b\r\n"
+      "#:\r\n##: 3\r\n\r#:x\n#: \n",
   };
   for (const std::string& h : heads) {
     for (int k = 0; k <= 260; ++k) {
