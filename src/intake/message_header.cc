@@ -241,16 +241,16 @@ void split_subject_line(std::string_view line, char (&room)[kNumberWidth],
   constexpr std::string_view kNoParent = "        ";
   static_assert(kNoParent.size() == kNumberWidth);
   parent = kNoParent;
-  std::string_view rest;
   const size_t hash = line.find('#');
   const size_t dash = line.find('-');
   if (hash + 1 == kParentMarkPlace && dash != std::string_view::npos && dash > hash) {
     parent = number_field(line.substr(hash + 1, dash - hash - 1), room);
   }
+  std::string_view rest;
   if (text_to_int(Text(parent)) > kHighestNonParent) {
     rest = line.substr(dash + 1, kSubjectTail);
   } else {
-    rest = line.size() > kTagLength ? line.substr(kTagLength, kSubjectTail) : std::string_view();
+    rest = line.substr(std::min<size_t>(line.size(), kTagLength), kSubjectTail);
     parent = kNoParent;
   }
   subject = (!rest.empty() && rest[0] == '#') ? rest.substr(1, kSubjectKept)

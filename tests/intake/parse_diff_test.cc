@@ -593,7 +593,8 @@ TEST(ParserDiff, MutatedCaptures) {
   const std::vector<std::string> b = bases();
   const char* env = std::getenv("WEFT_DIFF_ROUNDS");
   const int rounds = env ? std::atoi(env) : 300;
-  std::mt19937 r(12345);
+  const char* seed = std::getenv("WEFT_DIFF_SEED");
+  std::mt19937 r(seed ? uint32_t(std::atoi(seed)) : 12345u);
   for (int i = 0; i < rounds; ++i) {
     const std::string& base = b[size_t(r() % b.size())];
     // Small pieces keep each round quick.
