@@ -33,7 +33,7 @@ constexpr size_t kSubjectTail = 40;
 constexpr size_t kSubjectKept = 30;
 constexpr size_t kNumberWidth = 8;
 constexpr size_t kHeaderDateKept = 10;
-constexpr size_t kMonthPlace = 3;   // the MMM of DD-MMM-YY
+constexpr size_t kMonthPlace = 3;  // the MMM of DD-MMM-YY
 constexpr size_t kMonthLength = 3;
 constexpr std::string_view kMonthList = "JAN,FEB,MAR,APR,MAY,JUN,JUL,AUG,SEP,OCT,NOV,DEC,";
 constexpr int kMonthEntry = 4;  // "JAN," in kMonthList
@@ -236,8 +236,8 @@ std::string_view complete_section(std::string_view digits, char (&room)[2]) {
 
 // Derives parent and subject from the subject line; `room` holds the
 // padded parent number.
-void split_subject_line(std::string_view line, char (&room)[kNumberWidth],
-                        std::string_view& parent, std::string_view& subject) {
+void split_subject_line(std::string_view line, char (&room)[kNumberWidth], std::string_view& parent,
+                        std::string_view& subject) {
   constexpr std::string_view kNoParent = "        ";
   static_assert(kNoParent.size() == kNumberWidth);
   parent = kNoParent;
