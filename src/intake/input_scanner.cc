@@ -55,8 +55,6 @@ void move_over(InputScanner& s, const CharSet& set, bool member, RunText* kept) 
   }
 }
 
-Text kept_text(const RunText& run) { return Text(run.view()); }
-
 // Opens the input for reading for a window load, looking its path up only
 // when the name changed (a file not found is looked up every time); false,
 // with last_error set, as dos_open fails.  The scanner only reads, so an
@@ -169,13 +167,13 @@ void skip_lines_until(InputScanner& s, const CharSet& ends, uint8_t c) {
 Text collect_while(InputScanner& s, const CharSet& set) {
   RunText run;
   move_over(s, set, true, &run);
-  return kept_text(run);
+  return Text(run.view());
 }
 
 Text collect_until(InputScanner& s, const CharSet& set) {
   RunText run;
   move_over(s, set, false, &run);
-  return kept_text(run);
+  return Text(run.view());
 }
 
 void collect_while(InputScanner& s, const CharSet& set, RunText& out) {
@@ -189,7 +187,7 @@ void collect_until(InputScanner& s, const CharSet& set, RunText& out) {
 Text take(InputScanner& s, uint8_t n) {
   RunText run;
   take(s, n, run);
-  return kept_text(run);
+  return Text(run.view());
 }
 
 void take(InputScanner& s, uint8_t n, RunText& out) {
