@@ -108,9 +108,10 @@ inline const uint8_t* run_end(const uint8_t* p, const uint8_t* end, const CharSe
 
 // A reader of the loaded window alone that makes the scanner's moves without
 // loading a window: where the scanner would load one, the reader fails, and
-// from then on stands still and is at its end.  commit() puts the scanner's
-// cursor where the reader stands.  So a caller reads at speed inside the
-// window and, when the reader failed, does its work again with the scanner.
+// from then on stands still and is at its end.  commit() (REQUIRES: not
+// failed) puts the scanner's cursor where the reader stands.  So a caller
+// reads at speed inside the window and, when the reader failed, does its
+// work again with the scanner.  Texts it keeps lie in the window itself.
 class WindowReader {
  public:
   explicit WindowReader(InputScanner& s)
