@@ -131,6 +131,11 @@ void load_window(InputScanner& s) {
   err = dos_close(handle);
   if (err != kDosOk) fail_operation(err, "close", name);
   if (got > s.capacity) got = s.capacity;
+  // A load that comes up short before the size measured at attach means the
+  // input shrank under the run; going on would load the same place forever.
+  if (got < s.capacity && s.file.position + int64_t(got) < s.file.size) {
+    fail_operation(kDiskReadError, "read", name);
+  }
   s.file.position += static_cast<int32_t>(got);
   s.loaded = static_cast<uint16_t>(got);
   s.cursor = 0;

@@ -289,11 +289,6 @@ std::string_view table_date(std::string_view date, char (&room)[kHeaderDateKept]
 
 }  // namespace
 
-void find_message_start() {
-  ScannerReader r{*the_scanner};
-  seek_message_start(r);
-}
-
 void parse_message() {
   ClearRecord();
   HeaderItems h;

@@ -2,6 +2,7 @@
 // window boundary, reading past the end, long runs and failed loads.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -384,6 +385,16 @@ TEST_F(RunScanner, FailedLoads) {
   auto [unread, read_code] = ending([&] { scanner::load_window(*s); });
   EXPECT_EQ(read_code, kDiskReadError);
   EXPECT_EQ(unread, crlf({"", "failed to read d:\\in.mes", "Error #100 Disk read error"}));
+
+  // An input cut short after it was measured fails the next load that falls
+  // short of the measured size, where the scan would otherwise never end.
+  write_file(dir.file("cut.mes"), patterned(3 * kWindow));
+  scanner::attach(*s, "d:\\cut.mes");
+  scanner::load_window(*s);
+  ASSERT_EQ(truncate(dir.file("cut.mes").c_str(), kWindow + 100), 0);
+  auto [cut, cut_code] = ending([&] { scanner::skip_until(*s, make_char_set({'#'})); });
+  EXPECT_EQ(cut_code, kDiskReadError);
+  EXPECT_EQ(cut, crlf({"", "failed to read d:\\cut.mes", "Error #100 Disk read error"}));
 }
 
 // The input's path is looked up once, but every window load opens the file
