@@ -9,18 +9,6 @@ namespace weft {
 
 InputScanner* the_scanner = nullptr;
 
-CharSet make_char_set(std::initializer_list<int> members) {
-  CharSet set{};
-  for (int m : members) set[static_cast<uint8_t>(m)] = true;
-  return set;
-}
-
-CharSet make_char_range(int first, int last) {
-  CharSet set{};
-  for (int c = first; c <= last; ++c) set[static_cast<uint8_t>(c)] = true;
-  return set;
-}
-
 namespace scanner {
 namespace {
 
@@ -41,17 +29,23 @@ void load_at(InputScanner& s, int32_t offset) {
 
 // Moves forward while the characters' membership in `set` equals `member`,
 // window after window.  The cursor ends after the whole run; the first 255
-// characters of it are returned when `keep` is set.
-Text move_over(InputScanner& s, const CharSet& set, bool member, bool keep) {
-  Text kept;
+// characters of it go to `kept` when it is given.
+void move_over(InputScanner& s, const CharSet& set, bool member, RunText* kept) {
+  if (kept != nullptr) {
+    kept->size = 0;
+    kept->at = nullptr;
+  }
   for (;;) {
     if (at_end(s)) break;
-    const uint16_t from = s.cursor;
-    while (s.cursor < s.loaded && set[s.buffer[s.cursor]] == member) ++s.cursor;
-    if (keep && kept.size() < kMaxText) {
-      size_t n = s.cursor - from;
-      if (n > kMaxText - kept.size()) n = kMaxText - kept.size();
-      kept.append(reinterpret_cast<const char*>(s.buffer.get()) + from, n);
+    const uint8_t* const window = s.buffer.get();
+    const uint8_t* const from = window + s.cursor;
+    const uint8_t* const stop = run_end(from, window + s.loaded, set, member);
+    s.cursor = static_cast<uint16_t>(stop - window);
+    if (kept != nullptr && kept->size < kMaxText) {
+      size_t n = static_cast<size_t>(stop - from);
+      if (n > kMaxText - kept->size) n = kMaxText - kept->size;
+      std::memcpy(kept->chars + kept->size, from, n);
+      kept->size += n;
     }
     if (s.cursor < s.loaded) break;  // stopped on a character that ends the run
     if (position_at_end(s.file)) break;
@@ -59,7 +53,6 @@ Text move_over(InputScanner& s, const CharSet& set, bool member, bool keep) {
     // A file that shrank since it was looked up yields nothing more.
     if (s.loaded == 0) break;
   }
-  return kept;
 }
 
 // Opens the input for reading for a window load, looking its path up only
@@ -138,6 +131,11 @@ void load_window(InputScanner& s) {
   err = dos_close(handle);
   if (err != kDosOk) fail_operation(err, "close", name);
   if (got > s.capacity) got = s.capacity;
+  // A load that comes up short before the size measured at attach means the
+  // input shrank under the run; going on would load the same place forever.
+  if (got < s.capacity && s.file.position + int64_t(got) < s.file.size) {
+    fail_operation(kDiskReadError, "read", name);
+  }
   s.file.position += static_cast<int32_t>(got);
   s.loaded = static_cast<uint16_t>(got);
   s.cursor = 0;
@@ -160,19 +158,49 @@ void advance(InputScanner& s, uint8_t n) {
   }
 }
 
-void skip_until(InputScanner& s, const CharSet& set) { move_over(s, set, false, false); }
+void skip_until(InputScanner& s, const CharSet& set) { move_over(s, set, false, nullptr); }
 
-void skip_while(InputScanner& s, const CharSet& set) { move_over(s, set, true, false); }
+void skip_while(InputScanner& s, const CharSet& set) { move_over(s, set, true, nullptr); }
 
-Text collect_while(InputScanner& s, const CharSet& set) { return move_over(s, set, true, true); }
+void skip_lines_until(InputScanner& s, const CharSet& ends, uint8_t c) {
+  while (!at_end(s) && peek(s) != c) {
+    move_over(s, ends, false, nullptr);
+    move_over(s, ends, true, nullptr);
+  }
+}
 
-Text collect_until(InputScanner& s, const CharSet& set) { return move_over(s, set, false, true); }
+Text collect_while(InputScanner& s, const CharSet& set) {
+  RunText run;
+  move_over(s, set, true, &run);
+  return Text(run.view());
+}
+
+Text collect_until(InputScanner& s, const CharSet& set) {
+  RunText run;
+  move_over(s, set, false, &run);
+  return Text(run.view());
+}
+
+void collect_while(InputScanner& s, const CharSet& set, RunText& out) {
+  move_over(s, set, true, &out);
+}
+
+void collect_until(InputScanner& s, const CharSet& set, RunText& out) {
+  move_over(s, set, false, &out);
+}
 
 Text take(InputScanner& s, uint8_t n) {
+  RunText run;
+  take(s, n, run);
+  return Text(run.view());
+}
+
+void take(InputScanner& s, uint8_t n, RunText& out) {
   if (s.cursor + n >= s.loaded) load_at(s, s.window_start + s.cursor);
-  Text out(reinterpret_cast<const char*>(s.buffer.get()) + s.cursor, n);
+  std::memcpy(out.chars, s.buffer.get() + s.cursor, n);
+  out.size = n;
+  out.at = nullptr;
   s.cursor = static_cast<uint16_t>(s.cursor + n);
-  return out;
 }
 
 uint8_t peek_at(InputScanner& s, uint8_t n) {

@@ -6,8 +6,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <string_view>
 
 #include "base/file_info.h"
 #include "base/text.h"
@@ -19,8 +23,26 @@ inline constexpr uint16_t kScannerCapacity = 16384;
 
 // A set of byte values; all 256 can be members.
 using CharSet = std::array<bool, 256>;
-CharSet make_char_set(std::initializer_list<int> members);
-CharSet make_char_range(int first, int last);
+constexpr CharSet make_char_set(std::initializer_list<int> members) {
+  CharSet set{};
+  for (int m : members) set[static_cast<uint8_t>(m)] = true;
+  return set;
+}
+constexpr CharSet make_char_range(int first, int last) {
+  CharSet set{};
+  for (int c = first; c <= last; ++c) set[static_cast<uint8_t>(c)] = true;
+  return set;
+}
+
+// The first kMaxText characters of a run, gathered without allocating: in
+// `chars`, or where they lie in the scanner's window when `at` is set (valid
+// until the window moves).
+struct RunText {
+  size_t size = 0;
+  const char* at = nullptr;
+  char chars[kMaxText];
+  std::string_view view() const { return {at != nullptr ? at : chars, size}; }
+};
 
 struct InputScanner {
   std::unique_ptr<uint8_t[]> buffer;
@@ -61,13 +83,109 @@ bool at_end(const InputScanner& s);
 void advance(InputScanner& s, uint8_t n);
 void skip_until(InputScanner& s, const CharSet& set);
 void skip_while(InputScanner& s, const CharSet& set);
+// Until the scanner stands on `c` or at the end: skip_until(ends) and then
+// skip_while(ends), that is past the rest of a line and its line ends.
+void skip_lines_until(InputScanner& s, const CharSet& ends, uint8_t c);
 // Collect a run: the cursor ends after the whole run, however long; the
 // result holds its first 255 characters.
 Text collect_while(InputScanner& s, const CharSet& set);
 Text collect_until(InputScanner& s, const CharSet& set);
+// The same moves, with the first 255 characters of the run put in `out`.
+void collect_while(InputScanner& s, const CharSet& set, RunText& out);
+void collect_until(InputScanner& s, const CharSet& set, RunText& out);
 // The next n characters (NUL past the end of the file); moves past them.
 Text take(InputScanner& s, uint8_t n);
+void take(InputScanner& s, uint8_t n, RunText& out);
 uint8_t peek_at(InputScanner& s, uint8_t n);
+
+// The end of the run from p (at most `end`) of characters whose membership
+// in `set` equals `member`.
+inline const uint8_t* run_end(const uint8_t* p, const uint8_t* end, const CharSet& set,
+                              bool member) {
+  while (p < end && set[*p] == member) ++p;
+  return p;
+}
+
+// A reader of the loaded window alone that makes the scanner's moves without
+// loading a window: where the scanner would load one, the reader fails, and
+// from then on stands still and is at its end.  commit() (REQUIRES: not
+// failed) puts the scanner's cursor where the reader stands.  So a caller
+// reads at speed inside the window and, when the reader failed, does its
+// work again with the scanner.  Texts it keeps lie in the window itself.
+class WindowReader {
+ public:
+  explicit WindowReader(InputScanner& s)
+      : s_(s), window_(s.buffer.get()), p_(window_ + s.cursor), end_(window_ + s.loaded) {}
+
+  bool failed() const { return failed_; }
+  void commit() { s_.cursor = static_cast<uint16_t>(p_ - window_); }
+
+  bool at_end() const { return failed_ || (p_ >= end_ && position_at_end(s_.file)); }
+  uint8_t peek() const { return p_ < end_ ? *p_ : 0; }
+  uint8_t peek_at(uint8_t n) { return room(n) ? p_[n] : 0; }
+  void advance(uint8_t n) {
+    if (room(n)) p_ += n;
+  }
+  void take(uint8_t n, RunText& out) {
+    if (!room(n)) return;
+    out.at = reinterpret_cast<const char*>(p_);
+    out.size = n;
+    p_ += n;
+  }
+  void skip_until(const CharSet& set) { move(set, false, nullptr); }
+  void skip_while(const CharSet& set) { move(set, true, nullptr); }
+  void collect_while(const CharSet& set, RunText& out) { move(set, true, &out); }
+  void collect_until(const CharSet& set, RunText& out) { move(set, false, &out); }
+  void skip_lines_until(const CharSet& ends, uint8_t c) {
+    if (failed_ || ends[c] || p_ >= end_) {
+      while (!at_end() && peek() != c) {
+        move(ends, false, nullptr);
+        move(ends, true, nullptr);
+      }
+      return;
+    }
+    // The moves stop on the first c that is where the reader stands or
+    // just after a line end; without one they run to the end of the window.
+    for (const uint8_t* q = p_;; ++q) {
+      q = static_cast<const uint8_t*>(std::memchr(q, c, static_cast<size_t>(end_ - q)));
+      if (q == nullptr) break;
+      if (q == p_ || ends[q[-1]]) {
+        p_ = q;
+        return;
+      }
+    }
+    p_ = end_;
+    if (!position_at_end(s_.file)) failed_ = true;
+  }
+  int64_t position() const { return s_.window_start + (p_ - window_); }
+
+ private:
+  // Whether the scanner would move n characters on without a load.
+  bool room(uint8_t n) {
+    if (!failed_ && end_ - p_ > n) return true;
+    failed_ = true;
+    return false;
+  }
+  void move(const CharSet& set, bool member, RunText* kept) {
+    if (kept != nullptr) kept->size = 0;
+    if (at_end()) return;
+    const uint8_t* const stop = run_end(p_, end_, set, member);
+    if (kept != nullptr) {
+      const size_t n = static_cast<size_t>(stop - p_);
+      kept->at = reinterpret_cast<const char*>(p_);
+      kept->size = n < kMaxText ? n : kMaxText;
+    }
+    p_ = stop;
+    // A run that reaches the end of the window goes on in the next one.
+    if (p_ == end_ && !position_at_end(s_.file)) failed_ = true;
+  }
+
+  InputScanner& s_;
+  const uint8_t* const window_;
+  const uint8_t* p_;
+  const uint8_t* const end_;
+  bool failed_ = false;
+};
 
 }  // namespace scanner
 }  // namespace weft

@@ -1,10 +1,13 @@
 #include "intake/message_header.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "base/fatal_report.h"
 #include "intake/input_scanner.h"
+#include "platform/ascii.h"
 #include "platform/clock.h"
 #include "tables/table_layer.h"
 #include "worktables/work_tables.h"
@@ -24,40 +27,30 @@ constexpr uint8_t kTimeGap = 2;
 constexpr uint8_t kTimeLength = 8;  // HH:MM:SS
 constexpr uint8_t kTagLength = 4;   // "Fm: ", "To: ", "Sb: "
 constexpr size_t kSubjectLineKept = 80;
-constexpr int kParentMarkPlace = 5;  // the "#" of "Sb: #<number>-"
+constexpr size_t kParentMarkPlace = 5;  // the "#" of "Sb: #<number>-"
 constexpr int32_t kHighestNonParent = 1000;
 constexpr size_t kSubjectTail = 40;
 constexpr size_t kSubjectKept = 30;
-constexpr int kNumberWidth = 8;
+constexpr size_t kNumberWidth = 8;
 constexpr size_t kHeaderDateKept = 10;
-constexpr const char* kMonthList = "JAN,FEB,MAR,APR,MAY,JUN,JUL,AUG,SEP,OCT,NOV,DEC,";
+constexpr size_t kMonthPlace = 3;  // the MMM of DD-MMM-YY
+constexpr size_t kMonthLength = 3;
+constexpr std::string_view kMonthList = "JAN,FEB,MAR,APR,MAY,JUN,JUL,AUG,SEP,OCT,NOV,DEC,";
 constexpr int kMonthEntry = 4;  // "JAN," in kMonthList
 constexpr int kMonths = 12;
 
-const CharSet& line_end_set() {
-  static const CharSet s = make_char_set({13, 10});
-  return s;
-}
-const CharSet& digit_set() {
-  static const CharSet s = make_char_range('0', '9');
-  return s;
-}
-const CharSet& id_set() {
-  static const CharSet s = [] {
-    CharSet c = make_char_range('0', '9');
-    c[','] = true;
-    return c;
-  }();
-  return s;
-}
-const CharSet& to_name_end_set() {
-  static const CharSet s = [] {
-    CharSet c = make_char_range('0', '9');
-    c[13] = c[10] = true;
-    return c;
-  }();
-  return s;
-}
+constexpr CharSet kLineEnds = make_char_set({13, 10});
+constexpr CharSet kDigits = make_char_range('0', '9');
+constexpr CharSet kIdChars = [] {
+  CharSet c = make_char_range('0', '9');
+  c[','] = true;
+  return c;
+}();
+constexpr CharSet kToNameEnds = [] {
+  CharSet c = make_char_range('0', '9');
+  c[13] = c[10] = true;
+  return c;
+}();
 
 // The parser's moves over the run's input scanner.
 struct ScannerReader {
@@ -68,9 +61,10 @@ struct ScannerReader {
   void advance(uint8_t n) { scanner::advance(s, n); }
   void skip_until(const CharSet& set) { scanner::skip_until(s, set); }
   void skip_while(const CharSet& set) { scanner::skip_while(s, set); }
-  Text collect_while(const CharSet& set) { return scanner::collect_while(s, set); }
-  Text collect_until(const CharSet& set) { return scanner::collect_until(s, set); }
-  Text take(uint8_t n) { return scanner::take(s, n); }
+  void skip_lines_until(const CharSet& ends, uint8_t c) { scanner::skip_lines_until(s, ends, c); }
+  void collect_while(const CharSet& set, RunText& out) { scanner::collect_while(s, set, out); }
+  void collect_until(const CharSet& set, RunText& out) { scanner::collect_until(s, set, out); }
+  void take(uint8_t n, RunText& out) { scanner::take(s, n, out); }
   int64_t position() { return scanner::position(s); }
 };
 
@@ -92,24 +86,30 @@ class FileReader {
   void skip_while(const CharSet& set) {
     while (!at_end() && set[peek()]) ++pos_;
   }
-  Text collect_while(const CharSet& set) { return collect(set, true); }
-  Text collect_until(const CharSet& set) { return collect(set, false); }
-  Text take(uint8_t n) {
-    Text t;
-    for (uint8_t i = 0; i < n; ++i) t.push_back(static_cast<char>(byte_at(pos_ + i)));
+  void skip_lines_until(const CharSet& ends, uint8_t c) {
+    while (!at_end() && peek() != c) {
+      skip_until(ends);
+      skip_while(ends);
+    }
+  }
+  void collect_while(const CharSet& set, RunText& out) { collect(set, true, out); }
+  void collect_until(const CharSet& set, RunText& out) { collect(set, false, out); }
+  void take(uint8_t n, RunText& out) {
+    for (uint8_t i = 0; i < n; ++i) out.chars[i] = static_cast<char>(byte_at(pos_ + i));
+    out.size = n;
+    out.at = nullptr;
     pos_ += n;
-    return t;
   }
   int64_t position() const { return pos_; }
 
  private:
-  Text collect(const CharSet& set, bool members) {
-    Text t;
+  void collect(const CharSet& set, bool members, RunText& out) {
+    out.size = 0;
+    out.at = nullptr;
     while (!at_end() && set[peek()] == members) {
-      if (t.size() < kMaxText) t.push_back(static_cast<char>(peek()));
+      if (out.size < kMaxText) out.chars[out.size++] = static_cast<char>(peek());
       ++pos_;
     }
-    return t;
   }
   uint8_t byte_at(int64_t p) {
     if (p >= size_) return 0;
@@ -137,18 +137,15 @@ class FileReader {
 // The items of one header as read, before they go into the record.
 struct HeaderItems {
   int64_t file_ptr = 0;
-  Text number, section_digits, section, date, time, subject_line;
-  Text from_name, from_id, to_name, to_id;
+  RunText number, section_digits, section, date, time, subject_line;
+  RunText from_name, from_id, to_name, to_id;
   int64_t next_start = 0;
 };
 
 template <class Reader>
 void seek_message_start(Reader& r) {
   while (!r.at_end()) {
-    while (!r.at_end() && r.peek() != kStartMark) {
-      r.skip_until(line_end_set());
-      r.skip_while(line_end_set());
-    }
+    r.skip_lines_until(kLineEnds, kStartMark);
     if (r.at_end()) return;
     if (r.peek_at(1) == kStartColon && r.peek_at(2) == kStartBlank) return;
     r.advance(1);
@@ -158,8 +155,14 @@ void seek_message_start(Reader& r) {
 // Steps past the rest of the line and every line end after it.
 template <class Reader>
 void next_line(Reader& r) {
-  r.skip_until(line_end_set());
-  r.skip_while(line_end_set());
+  r.skip_until(kLineEnds);
+  r.skip_while(kLineEnds);
+}
+
+// Drops the blanks that end `run`.
+void trim_trailing_blanks(RunText& run) {
+  const std::string_view text = run.view();
+  while (run.size > 0 && text[run.size - 1] == ' ') --run.size;
 }
 
 // REQUIRES: the reader stands on a message start.  Reads the header
@@ -168,47 +171,90 @@ template <class Reader>
 void read_header(Reader& r, HeaderItems& h) {
   h.file_ptr = r.position();
   r.advance(kStartLength);
-  h.number = r.collect_while(digit_set());
+  r.collect_while(kDigits, h.number);
   r.advance(kSectionLetterSkip);
-  h.section_digits = r.collect_while(digit_set());
+  r.collect_while(kDigits, h.section_digits);
   r.advance(kSlashSkip);
-  h.section = r.collect_until(line_end_set());
-  r.skip_while(line_end_set());
+  r.collect_until(kLineEnds, h.section);
+  r.skip_while(kLineEnds);
 
   r.advance(kDateIndent);
-  h.date = r.take(kDateLength);
+  r.take(kDateLength, h.date);
   r.advance(kTimeGap);
-  h.time = r.take(kTimeLength);
+  r.take(kTimeLength, h.time);
   next_line(r);
 
-  h.subject_line = cut_text(r.collect_until(line_end_set()), kSubjectLineKept);
-  r.skip_while(line_end_set());
+  r.collect_until(kLineEnds, h.subject_line);
+  h.subject_line.size = std::min(h.subject_line.size, kSubjectLineKept);
+  r.skip_while(kLineEnds);
 
   r.advance(kTagLength);
-  h.from_name = trim_text(r.collect_until(digit_set()), ' ', 'T');
-  h.from_id = r.collect_while(id_set());
+  r.collect_until(kDigits, h.from_name);
+  trim_trailing_blanks(h.from_name);
+  r.collect_while(kIdChars, h.from_id);
   next_line(r);
 
   r.advance(kTagLength);
-  h.to_name = trim_text(r.collect_until(to_name_end_set()), ' ', 'T');
-  h.to_id = r.collect_while(id_set());
+  r.collect_until(kToNameEnds, h.to_name);
+  trim_trailing_blanks(h.to_name);
+  r.collect_while(kIdChars, h.to_id);
   next_line(r);
 
   seek_message_start(r);
   h.next_start = r.position();
 }
 
-// One digit d gives "0d", none gives "0 ", more keep their first two.
-Text complete_section(const Text& digits) {
-  if (digits.empty()) return "0 ";
-  if (digits.size() == 1) return "0" + digits;
-  return left_text(digits, 2);
+// Moves to the next message start and reads its header; false when there
+// is no further message start.
+template <class Reader>
+bool read_message(Reader& r, HeaderItems& h) {
+  seek_message_start(r);
+  if (r.at_end()) return false;
+  read_header(r, h);
+  return true;
 }
 
-// 1-based place of c in s, 0 when absent.
-int place_of(const Text& s, char c) {
-  size_t p = s.find(c);
-  return p == Text::npos ? 0 : static_cast<int>(p) + 1;
+// A message number as stored: right-aligned with blanks in kNumberWidth
+// characters, or its first kNumberWidth when longer; `room` holds the
+// padded form.
+std::string_view number_field(std::string_view digits, char (&room)[kNumberWidth]) {
+  if (digits.size() >= kNumberWidth) return digits.substr(0, kNumberWidth);
+  const size_t blanks = kNumberWidth - digits.size();
+  std::memset(room, ' ', blanks);
+  std::memcpy(room + blanks, digits.data(), digits.size());
+  return {room, kNumberWidth};
+}
+
+// One digit d gives "0d", none gives "0 ", more keep their first two.
+std::string_view complete_section(std::string_view digits, char (&room)[2]) {
+  if (digits.empty()) return "0 ";
+  if (digits.size() > 1) return digits.substr(0, 2);
+  room[0] = '0';
+  room[1] = digits[0];
+  return {room, 2};
+}
+
+// Derives parent and subject from the subject line; `room` holds the
+// padded parent number.
+void split_subject_line(std::string_view line, char (&room)[kNumberWidth], std::string_view& parent,
+                        std::string_view& subject) {
+  constexpr std::string_view kNoParent = "        ";
+  static_assert(kNoParent.size() == kNumberWidth);
+  parent = kNoParent;
+  const size_t hash = line.find('#');
+  const size_t dash = line.find('-');
+  if (hash + 1 == kParentMarkPlace && dash != std::string_view::npos && dash > hash) {
+    parent = number_field(line.substr(hash + 1, dash - hash - 1), room);
+  }
+  std::string_view rest;
+  if (text_to_int(Text(parent)) > kHighestNonParent) {
+    rest = line.substr(dash + 1, kSubjectTail);
+  } else {
+    rest = line.substr(std::min<size_t>(line.size(), kTagLength), kSubjectTail);
+    parent = kNoParent;
+  }
+  subject = (!rest.empty() && rest[0] == '#') ? rest.substr(1, kSubjectKept)
+                                              : rest.substr(0, kSubjectKept);
 }
 
 // Up to n characters of s from 1-based place `from`.
@@ -217,65 +263,69 @@ Text copy_text(const Text& s, int from, size_t n) {
   return s.substr(static_cast<size_t>(from) - 1, n);
 }
 
-// Derives parent and subject from the subject line.
-void split_subject_line(const Text& line, Text& parent, Text& subject) {
-  Text l = line;
-  parent = fill_text(' ', kNumberWidth);
-  int h = place_of(l, '#');
-  int k = place_of(l, '-');
-  if (h == kParentMarkPlace && k > h) {
-    parent = right_justify(copy_text(l, h + 1, static_cast<size_t>(k - h - 1)), ' ', kNumberWidth);
+// DD-MMM-YY -> MM/DD/YY into `room`, cut to kHeaderDateKept characters.
+std::string_view table_date(std::string_view date, char (&room)[kHeaderDateKept]) {
+  const std::string_view d = date.substr(0, kHeaderDateKept);
+  int place = 0;
+  if (d.size() > kMonthPlace) {
+    char month[kMonthLength];
+    const std::string_view name = d.substr(kMonthPlace, kMonthLength);
+    for (size_t i = 0; i < name.size(); ++i) month[i] = ascii_upper(name[i]);
+    const size_t found = kMonthList.find(std::string_view(month, name.size()));
+    if (found != std::string_view::npos) place = static_cast<int>(found) + 1;
   }
-  if (text_to_int(parent) > kHighestNonParent) {
-    l = copy_text(l, k + 1, kSubjectTail);
-  } else {
-    l = copy_text(l, kTagLength + 1, kSubjectTail);
-    parent = fill_text(' ', kNumberWidth);
-  }
-  subject =
-      (!l.empty() && l[0] == '#') ? copy_text(l, 2, kSubjectKept) : copy_text(l, 1, kSubjectKept);
+  const int n = place / kMonthEntry + 1;
+  size_t k = 0;
+  room[k++] = static_cast<char>('0' + n / 10);
+  room[k++] = static_cast<char>('0' + n % 10);
+  room[k++] = '/';
+  const std::string_view day = d.substr(0, 2);
+  for (char c : day) room[k++] = c;
+  room[k++] = '/';
+  const std::string_view year = d.substr(d.size() < 2 ? 0 : d.size() - 2);
+  for (char c : year) room[k++] = c;
+  return {room, k};
 }
 
 }  // namespace
 
-void find_message_start() {
-  ScannerReader r{*the_scanner};
-  seek_message_start(r);
-}
-
 void parse_message() {
   ClearRecord();
-  find_message_start();
-  ScannerReader r{*the_scanner};
-  if (r.at_end()) return;
   HeaderItems h;
-  read_header(r, h);
+  // Inside the window first; a header that needs another window is read
+  // again from the start with the scanner, which loads it.
+  scanner::WindowReader w(*the_scanner);
+  bool found = read_message(w, h);
+  if (w.failed()) {
+    ScannerReader r{*the_scanner};
+    found = read_message(r, h);
+  } else {
+    w.commit();
+  }
+  if (!found) return;
 
-  Text parent, subject;
-  split_subject_line(h.subject_line, parent, subject);
+  char number_room[kNumberWidth], section_room[2], parent_room[kNumberWidth];
+  char date_room[kHeaderDateKept];
+  std::string_view parent, subject;
+  split_subject_line(h.subject_line.view(), parent_room, parent, subject);
   msgtable.file_ptr.set(static_cast<int32_t>(h.file_ptr));
-  msgtable.current.set(right_justify(h.number, ' ', kNumberWidth));
-  msgtable.sec_num.set(complete_section(h.section_digits));
-  msgtable.section.set(h.section);
-  msgtable.date.set(date_from_header(h.date));
-  msgtable.time.set(h.time);
+  msgtable.current.set(number_field(h.number.view(), number_room));
+  msgtable.sec_num.set(complete_section(h.section_digits.view(), section_room));
+  msgtable.section.set(h.section.view());
+  msgtable.date.set(table_date(h.date.view(), date_room));
+  msgtable.time.set(h.time.view());
   msgtable.parent.set(parent);
   msgtable.subject.set(subject);
-  msgtable.from_name.set(h.from_name);
-  msgtable.from_id.set(h.from_id);
-  msgtable.to_name.set(h.to_name);
-  msgtable.to_id.set(h.to_id);
+  msgtable.from_name.set(h.from_name.view());
+  msgtable.from_id.set(h.from_id.view());
+  msgtable.to_name.set(h.to_name.view());
+  msgtable.to_id.set(h.to_id.view());
   msgtable.msg_size.set(static_cast<int32_t>(h.next_start - h.file_ptr));
 }
 
 Text date_from_header(const Text& date) {
-  Text d = cut_text(date, kHeaderDateKept);
-  Text month = upper_text(copy_text(d, 4, 3));
-  size_t found = month.empty() ? Text::npos : Text(kMonthList).find(month);
-  int place = found == Text::npos ? 0 : static_cast<int>(found) + 1;
-  int n = place / kMonthEntry + 1;
-  Text mm = zero_padded(n, 2);
-  return cut_text(mm + "/" + left_text(d, 2) + "/" + right_text(d, 2), kHeaderDateKept);
+  char room[kHeaderDateKept];
+  return Text(table_date(date, room));
 }
 
 Text date_to_header(const Text& date) {

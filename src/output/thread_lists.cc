@@ -55,8 +55,9 @@ DosError write_pending(ListFile& list) {
   return err;
 }
 
+// Gathers the line, cut as cut_text would, without a copy of its own.
 void put_line(ListFile& list, const Text& line) {
-  list.pending += cut_text(line);
+  list.pending.append(line, 0, kMaxText);
   list.pending += kLineEnd;
   if (list.pending.size() >= kBlockSize) {
     DosError err = write_pending(list);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/fatal_report.h"
 #include "base/progress_meter.h"
@@ -11,6 +12,7 @@
 #include "base/text.h"
 #include "intake/input_scanner.h"
 #include "intake/message_header.h"
+#include "output/input_gather.h"
 #include "output/publish.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -26,6 +28,10 @@ namespace {
 // The copy buffer: one byte more than the part that is ever filled or cleared.
 constexpr size_t kBufferSize = 65521;
 constexpr int32_t kBufferLimit = 65520;
+// The largest read while gathering.
+constexpr size_t kChunkSize = size_t(256) << 10;
+// The most messages in one stretch, whatever their sizes.
+constexpr size_t kStretchMessages = size_t(1) << 16;
 // Longest line of the dummy pass header.
 constexpr size_t kHeaderLineMax = 64;
 constexpr char kLineEnd[] = "\r\n";
@@ -47,6 +53,12 @@ struct OutputRun {
   // The last message copied ends without CR or LF: a following message must
   // first get a line end of its own.
   bool open_line = false;
+  std::unique_ptr<uint8_t[]> staging;
+  std::unique_ptr<uint8_t[]> chunk;
+  // The next messages to copy, in output order, and the bytes of the staging
+  // area they take.
+  std::vector<GatherRun> stretch;
+  int64_t staged = 0;
 };
 
 void clear_buffer(OutputRun& r) {
@@ -117,10 +129,25 @@ int64_t message_size(const OutputRun& r) {
   return find_message_end(r.in, start, r.in_size) - start;
 }
 
-// Copies the current msgtable record's message from the input into the buffer.
-void copy_message(OutputRun& r) {
-  int64_t size = message_size(r);
-  int64_t offset = msgtable.file_ptr.get();
+// Reads a message of `size` bytes at `offset` from the input into the buffer,
+// after the buffer was made room for it.
+void copy_from_input(OutputRun& r, int64_t offset, int64_t size) {
+  // A message longer than the buffer passes through it in full pieces.
+  while (size >= kBufferLimit) {
+    size_t got = read_into_buffer(r, offset, kBufferLimit);
+    note_last_byte(r, got);
+    if (got < size_t(kBufferLimit)) return;
+    write_buffer(r);
+    clear_buffer(r);
+    offset += kBufferLimit;
+    size -= kBufferLimit;
+  }
+  if (size > 0) note_last_byte(r, read_into_buffer(r, offset, size_t(size)));
+}
+
+// Copies a message of the stretch into the buffer: a gathered one from its
+// slot in the staging area, any other straight from the input.
+void copy_message(OutputRun& r, const GatherRun& m) {
   if (r.open_line) {
     if (r.fill + 2 > kBufferLimit) {
       write_buffer(r);
@@ -130,25 +157,50 @@ void copy_message(OutputRun& r) {
     r.fill += 2;
     r.open_line = false;
   }
-  if (kBufferLimit - r.fill <= size) {
+  if (kBufferLimit - r.fill <= m.count) {
     write_buffer(r);
     clear_buffer(r);
   }
-  // A message longer than the buffer passes through it in full pieces.
-  while (size >= kBufferLimit) {
-    size_t got = read_into_buffer(r, offset, kBufferLimit);
-    note_last_byte(r, got);
-    if (got < size_t(kBufferLimit)) {
-      size = 0;
-      break;
-    }
-    write_buffer(r);
-    clear_buffer(r);
-    offset += kBufferLimit;
-    size -= kBufferLimit;
+  if (m.slot < 0) {
+    copy_from_input(r, m.offset, m.count);
+  } else {
+    if (m.error != kDosOk) fail_operation(m.error, "read", r.in_name);
+    std::memcpy(r.buffer.get() + r.fill, r.staging.get() + m.slot, size_t(m.count));
+    r.fill += int32_t(m.count);
+    note_last_byte(r, size_t(m.count));
   }
-  if (size > 0) note_last_byte(r, read_into_buffer(r, offset, size_t(size)));
   if (modes.debug) console_write("r");
+}
+
+// Gathers the stretch's messages from the input, then copies them in order.
+void copy_stretch(OutputRun& r) {
+  gather_runs(r.in, r.in_size, r.stretch, r.staging.get(), r.chunk.get(), kChunkSize);
+  for (const GatherRun& m : r.stretch) {
+    copy_message(r, m);
+    if (!modes.debug) meter_tick(1);
+  }
+  r.stretch.clear();
+  r.staged = 0;
+}
+
+// Adds the current msgtable record's message to the stretch, copying the
+// stretch first when it is full.  A message that fits in the buffer and lies
+// within the input is gathered; any other is read when its turn comes.
+void plan_message(OutputRun& r) {
+  GatherRun m;
+  m.count = message_size(r);
+  m.offset = msgtable.file_ptr.get();
+  const bool gathered =
+      m.count > 0 && m.count < kBufferLimit && m.offset >= 0 && m.count <= r.in_size - m.offset;
+  if ((gathered && r.staged + m.count > kOutputStagingSize) ||
+      r.stretch.size() == kStretchMessages) {
+    copy_stretch(r);
+  }
+  if (gathered) {
+    m.slot = r.staged;
+    r.staged += m.count;
+  }
+  r.stretch.push_back(m);
 }
 
 void open_files(OutputRun& r) {
@@ -167,21 +219,20 @@ void open_files(OutputRun& r) {
   if (err != kDosOk) fail_operation(err, "measure", r.in_name);
 }
 
-// The walk substart -> thdstart -> thdorder -> msgtable, copying every message.
+// The walk substart -> thdstart -> thdorder -> msgtable, copying every message
+// stretch by stretch.
 void copy_all_messages(OutputRun& r) {
   SelectAlias("substart");
   GoTop();
   while (!dEOF()) {
     this_sec = substart.sec_num.get();
     while (!dEOF() && substart.sec_num.get() == this_sec) {
-      walk_subject_group([&r] {
-        copy_message(r);
-        if (!modes.debug) meter_tick(1);
-      });
+      walk_subject_group([&r] { plan_message(r); });
       SelectAlias("substart");
       SKIP(1);
     }
   }
+  copy_stretch(r);
 }
 
 }  // namespace
@@ -193,6 +244,8 @@ void create_output() {
   write_dummy_header(r);
   r.buffer.reset(new uint8_t[kBufferSize]);
   clear_buffer(r);
+  r.staging.reset(new uint8_t[size_t(kOutputStagingSize)]);
+  r.chunk.reset(new uint8_t[kChunkSize]);
   if (modes.debug) {
     console_line("cache activity - r=read, w=write");
   } else {
@@ -202,6 +255,8 @@ void create_output() {
   copy_all_messages(r);
   if (r.fill > 0) write_buffer(r);
   r.buffer.reset();
+  r.staging.reset();
+  r.chunk.reset();
   meter_finish();
   // Errors on closing are of no consequence here.
   (void)dos_close(r.in);

@@ -1,5 +1,7 @@
 #include "threading/subject_start.h"
 
+#include <cstring>
+
 #include "base/progress_meter.h"
 #include "base/run_state.h"
 #include "platform/console.h"
@@ -22,13 +24,64 @@ void start_group(uint8_t substart_area, uint8_t thdstart_area, int32_t first, in
   Select(thdstart_area);
 }
 
-// How many thdorder records ahead a walk fetches their messages.
+// How many thdorder records of a thread ahead of the one visited, and how
+// many threads ahead of the one walked, a walk fetches.
 constexpr int32_t kWalkAhead = 8;
+constexpr int kThreadsAhead = 4;
 
-// Fetches ahead the message of thdorder record `order` (the current table).
-void prefetch_message(uint8_t msg_area, int32_t order, ThdOrderRecord& scratch) {
-  if (PeekRecord(order, &scratch, sizeof scratch)) PrefetchRecord(msg_area, scratch.msg_rec.get());
+// Fetches ahead the message of thdorder record `order` (the current table)
+// when that record is of `thread`; returns whether it is.
+bool prefetch_message(uint8_t msg_area, int32_t order, int32_t thread, ThdOrderRecord& scratch) {
+  if (!PeekRecord(order, &scratch, sizeof scratch) || scratch.thd_num.get() != thread) {
+    return false;
+  }
+  PrefetchRecord(msg_area, scratch.msg_rec.get());
+  return true;
 }
+
+// A thread of the group taken from thdstart ahead of its walk: its thdstart
+// record and its first thdorder record.
+struct GroupThread {
+  int32_t thread;
+  int32_t first;
+};
+
+// The threads of the group from thdstart, taken a few ahead of the walk;
+// thdstart moves as a walk thread by thread would, only sooner.
+struct GroupThreads {
+  uint8_t start_area = 0;
+  uint8_t order_area = 0;
+  GroupThread ring[kThreadsAhead];
+  int head = 0;
+  int count = 0;
+  bool more = true;  // thdstart stands on a thread of the group not yet taken
+
+  const GroupThread& at(int i) const { return ring[(head + i) % kThreadsAhead]; }
+
+  // Takes threads from thdstart until kThreadsAhead are waiting or the group
+  // ends, asking for each one's first thdorder record.
+  void fill() {
+    Select(start_area);
+    while (more && count < kThreadsAhead) {
+      if (!thdstart.subject.same_full(substart.subject) || dEOF()) {
+        more = false;
+        break;
+      }
+      GroupThread& t = ring[(head + count) % kThreadsAhead];
+      t = {RecNo(), thdstart.thd_rec.get()};
+      ++count;
+      PrefetchRecord(order_area, t.first);
+      SKIP(1);
+    }
+  }
+
+  GroupThread take() {
+    GroupThread t = ring[head];
+    head = (head + 1) % kThreadsAhead;
+    --count;
+    return t;
+  }
+};
 
 }  // namespace
 
@@ -47,11 +100,15 @@ void build_subject_start() {
   meter_start(RecCount());
 
   GoTop();
-  Text group_subject = thdstart.subject.full();
+  // The group's subject at full width, compared in place with each thread's.
+  char group_subject[sizeof(ThdStartRecord::subject.chars)];
+  char subject[sizeof group_subject];
+  thdstart.subject.pad_to(group_subject);
   start_group(substart_area, thdstart_area, RecNo(), 0);
   while (!dEOF()) {
-    if (thdstart.subject.full() != group_subject) {
-      group_subject = thdstart.subject.full();
+    thdstart.subject.pad_to(subject);
+    if (std::memcmp(subject, group_subject, sizeof subject) != 0) {
+      std::memcpy(group_subject, subject, sizeof subject);
       int32_t first = RecNo();
       Select(substart_area);
       Append();
@@ -73,27 +130,40 @@ void build_subject_start() {
 void walk_subject_group(const std::function<void()>& visit) {
   SelectAlias("msgtable");
   const uint8_t msg_area = static_cast<uint8_t>(current_work_area());
+  GroupThreads threads;
+  SelectAlias("thdorder");
+  threads.order_area = static_cast<uint8_t>(current_work_area());
   SelectAlias("thdstart");
+  threads.start_area = static_cast<uint8_t>(current_work_area());
   GO(substart.stt_rec.get());
-  while (thdstart.subject.same_full(substart.subject) && !dEOF()) {
-    int32_t thread = RecNo();
-    SelectAlias("thdorder");
-    GO(thdstart.thd_rec.get());
-    // The messages lie about the table in no order; those of the thread's
-    // next few records are fetched ahead while these are visited.
-    ThdOrderRecord ahead;
-    for (int32_t i = 1; i < kWalkAhead; ++i) prefetch_message(msg_area, RecNo() + i, ahead);
-    while (thdorder.thd_num.get() == thread && !dEOF()) {
-      prefetch_message(msg_area, RecNo() + kWalkAhead, ahead);
-      SelectAlias("msgtable");
+  threads.fill();
+  ThdOrderRecord ahead;
+  while (threads.count > 0) {
+    const GroupThread thread = threads.take();
+    threads.fill();
+    Select(threads.order_area);
+    // The messages lie about msgtable in no order: the first one of the
+    // thread after next, and the thread's next few, are fetched ahead while
+    // these are visited.
+    if (threads.count >= 2) {
+      const GroupThread& later = threads.at(1);
+      prefetch_message(msg_area, later.first, later.thread, ahead);
+    }
+    GO(thread.first);
+    bool more = true;  // the records ahead are still of this thread
+    for (int32_t i = 1; i < kWalkAhead && more; ++i) {
+      more = prefetch_message(msg_area, RecNo() + i, thread.thread, ahead);
+    }
+    while (thdorder.thd_num.get() == thread.thread && !dEOF()) {
+      if (more) more = prefetch_message(msg_area, RecNo() + kWalkAhead, thread.thread, ahead);
+      Select(msg_area);
       GO(thdorder.msg_rec.get());
       visit();
-      SelectAlias("thdorder");
+      Select(threads.order_area);
       SKIP(1);
     }
-    SelectAlias("thdstart");
-    SKIP(1);
   }
+  Select(threads.start_area);
 }
 
 }  // namespace weft

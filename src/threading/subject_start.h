@@ -14,7 +14,9 @@ void subject_key(std::string& key);
 // thdstart records from stt_rec while their subject is the group's (even
 // across a change of section), and of each thread its thdorder records, with
 // the message's msgtable record made current.  Calls `visit` for each
-// message with msgtable selected.  Leaves thdstart selected, past the group.
+// message with msgtable selected and thdorder on the message's record;
+// thdstart stands a few threads ahead meanwhile, and `visit` must not move it.
+// Leaves thdstart selected, past the group.
 void walk_subject_group(const std::function<void()>& visit);
 
 }  // namespace weft

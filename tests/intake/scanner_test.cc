@@ -2,14 +2,17 @@
 // window boundary, reading past the end, long runs and failed loads.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/fatal_report.h"
 #include "intake/input_scanner.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
+#include "platform/host_door.h"
 #include "platform/process.h"
 #include "support/test_support.h"
 
@@ -231,6 +234,124 @@ TEST_F(RunScanner, WindowInvariantsAfterEveryLoad) {
   for (int i = s.loaded; i < kWindow; ++i) ASSERT_EQ(s.buffer[static_cast<size_t>(i)], 0) << i;
 }
 
+// The scanner's moves under the names of the window reader's.
+struct ScannerMoves {
+  InputScanner& s;
+  bool at_end() { return scanner::at_end(s); }
+  uint8_t peek() { return scanner::peek(s); }
+  uint8_t peek_at(uint8_t n) { return scanner::peek_at(s, n); }
+  void advance(uint8_t n) { scanner::advance(s, n); }
+  void skip_until(const CharSet& set) { scanner::skip_until(s, set); }
+  void skip_while(const CharSet& set) { scanner::skip_while(s, set); }
+  void skip_lines_until(const CharSet& ends, uint8_t c) { scanner::skip_lines_until(s, ends, c); }
+  void collect_while(const CharSet& set, RunText& out) { scanner::collect_while(s, set, out); }
+  void collect_until(const CharSet& set, RunText& out) { scanner::collect_until(s, set, out); }
+  void take(uint8_t n, RunText& out) { scanner::take(s, n, out); }
+  int64_t position() { return scanner::position(s); }
+};
+
+// Move number i of a script that cycles through every kind of move; returns
+// what the move gave and where it left the reader.
+template <class Reader>
+std::string scripted_move(Reader& r, int i) {
+  static constexpr CharSet kEnds = make_char_set({13, 10});
+  static constexpr CharSet kDigits = make_char_range('0', '9');
+  RunText run;
+  std::string got;
+  switch (i % 10) {
+    case 0:
+      r.collect_while(kDigits, run);
+      got = std::string(run.view());
+      break;
+    case 1:
+      r.collect_until(kEnds, run);
+      got = std::string(run.view());
+      break;
+    case 2:
+      r.skip_while(kEnds);
+      break;
+    case 3:
+      r.take(static_cast<uint8_t>(1 + i % 11), run);
+      got = std::string(run.view());
+      break;
+    case 4:
+      got = std::to_string(r.peek_at(static_cast<uint8_t>(i % 4)));
+      break;
+    case 5:
+      r.advance(static_cast<uint8_t>(1 + i % 5));
+      break;
+    case 6:
+      r.skip_lines_until(kEnds, '#');
+      break;
+    case 7:
+      r.skip_until(kDigits);
+      break;
+    case 8:
+      got = std::to_string(r.peek());
+      break;
+    case 9:
+      r.skip_lines_until(kEnds, r.peek());
+      break;
+  }
+  return got + " @" + std::to_string(r.position()) + (r.at_end() ? " end" : "");
+}
+
+// The window reader, over lines shifted to every place against the end of
+// the first window and on to the end of the file: where it does not fail, a
+// move gives what the scanner's gives and leaves the scanner, once
+// committed, just as the scanner's would; it fails at the very moves where
+// the scanner loads.
+TEST_F(RunScanner, WindowReaderMovesAsTheScannerOrFailsWhereItLoads) {
+  const std::string lines[] = {"#: 12 S3/Ab\r\n", "  ab 4,5\n", "#x\r",
+                               "\r\n\r\n",        "x#: 7\r\n",  std::string(300, 'q') + "9\r\n",
+                               "1234567\n",       "#",          "a\r#b\n"};
+  std::string text;
+  for (size_t i = 0; text.size() < 1200; i = (i * 4 + 1) % 9) text += lines[i];
+  for (int shift = 0; shift < 120; ++shift) {
+    const std::string bytes = std::string(kWindow - 500 + shift, 'z') + text;
+    const int32_t at = kWindow - 250;
+    struct Step {
+      std::string got;
+      int32_t window_start;
+      uint16_t loaded, cursor;
+      bool loads;
+    };
+    std::vector<Step> by_scanner, by_reader;
+    InputScanner& s = over(bytes);
+    move_to(s, at);
+    for (int i = 0; i < 400 && !scanner::at_end(s); ++i) {
+      const int64_t opens = dos_call_count(HostCall::kOpen);
+      ScannerMoves moves{s};
+      std::string got = scripted_move(moves, i + shift);
+      by_scanner.push_back(
+          {got, s.window_start, s.loaded, s.cursor, dos_call_count(HostCall::kOpen) != opens});
+    }
+    InputScanner& t = over(bytes);
+    move_to(t, at);
+    for (int i = 0; i < 400 && !scanner::at_end(t); ++i) {
+      scanner::WindowReader reader(t);
+      std::string got = scripted_move(reader, i + shift);
+      if (reader.failed()) {
+        ScannerMoves moves{t};
+        got = scripted_move(moves, i + shift);
+      } else {
+        reader.commit();
+      }
+      by_reader.push_back({got, t.window_start, t.loaded, t.cursor, reader.failed()});
+    }
+    ASSERT_EQ(by_scanner.size(), by_reader.size()) << shift;
+    for (size_t i = 0; i < by_scanner.size(); ++i) {
+      const Step& a = by_scanner[i];
+      const Step& b = by_reader[i];
+      ASSERT_EQ(a.got, b.got) << shift << " move " << i;
+      ASSERT_EQ(a.window_start, b.window_start) << shift << " move " << i;
+      ASSERT_EQ(a.loaded, b.loaded) << shift << " move " << i;
+      ASSERT_EQ(a.cursor, b.cursor) << shift << " move " << i;
+      ASSERT_EQ(a.loads, b.loads) << shift << " move " << i;
+    }
+  }
+}
+
 // Runs `body` and returns its transcript and exit code.
 template <typename F>
 std::pair<std::string, int> ending(F body) {
@@ -264,6 +385,16 @@ TEST_F(RunScanner, FailedLoads) {
   auto [unread, read_code] = ending([&] { scanner::load_window(*s); });
   EXPECT_EQ(read_code, kDiskReadError);
   EXPECT_EQ(unread, crlf({"", "failed to read d:\\in.mes", "Error #100 Disk read error"}));
+
+  // An input cut short after it was measured fails the next load that falls
+  // short of the measured size, where the scan would otherwise never end.
+  write_file(dir.file("cut.mes"), patterned(3 * kWindow));
+  scanner::attach(*s, "d:\\cut.mes");
+  scanner::load_window(*s);
+  ASSERT_EQ(truncate(dir.file("cut.mes").c_str(), kWindow + 100), 0);
+  auto [cut, cut_code] = ending([&] { scanner::skip_until(*s, make_char_set({'#'})); });
+  EXPECT_EQ(cut_code, kDiskReadError);
+  EXPECT_EQ(cut, crlf({"", "failed to read d:\\cut.mes", "Error #100 Disk read error"}));
 }
 
 // The input's path is looked up once, but every window load opens the file

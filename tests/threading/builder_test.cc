@@ -164,6 +164,22 @@ TEST(ThreadBuilder, ThreadStartsAcrossSections) {
   }
 }
 
+// A record of the next section that joins a thread there has its replies
+// sought in the section walked: 1500 lies in section 2, and 1600 of section 1
+// answers it.
+TEST(ThreadBuilder, RecordJoiningFromTheNextSectionTakesRepliesOfTheSectionWalked) {
+  Threads t = thread_capture(msg("1900", "1", "Topic") + reply("1901", "1", "1900") +
+                             reply("1500", "2", "1900") + reply("1600", "1", "1500"));
+  ASSERT_EQ(t.code, 0);
+  const std::vector<Placed> order = {{1, num("1900"), 1, 1},
+                                     {1, num("1901"), 2, 2},
+                                     {1, num("1500"), 2, 3},
+                                     {1, num("1600"), 3, 4}};
+  EXPECT_EQ(t.order, order);
+  ASSERT_EQ(t.starts.size(), 1u);
+  EXPECT_EQ(t.starts[0].thd_size, 4);
+}
+
 // Chains of parents that lead back to themselves, and a reply keyed before
 // the message it answers: each message is placed exactly once.
 TEST(ThreadBuilder, ParentCyclesEndWithEveryMessagePlacedOnce) {
