@@ -194,25 +194,33 @@ void close_indexes(Table& t) {
   }
 }
 
+// What a close leaves in the file: the changed records, then, when the
+// table changed, the header's prefix and, when it grew, the end-of-file
+// marker.  Returns the first error, with the detail line of its report.
+DosError write_out(Table& t, std::string* detail) {
+  DosError err = flush_records(t);
+  *detail = put_record_detail(t);
+  if (err == kDosOk && t.change != TableChange::kUnchanged) {
+    err = write_header_prefix(t);
+    *detail = close_detail(t.file_name);
+    if (err == kDosOk && t.change == TableChange::kGrown) err = write_end_marker(t, t.record_count);
+  }
+  return err;
+}
+
 }  // namespace
 
-// Closes the table of an area (CloseDbf): its indexes, then the changed
-// records, then, when the table changed, the header's prefix and, when it
-// grew, the end-of-file marker.  The area is free before any file
-// operation, so a failure never leaves it half closed.
+// Closes the table of an area (CloseDbf): its indexes, then what write_out
+// writes.  The area is free before any file operation, so a failure never
+// leaves it half closed.
 void close_area(int area) {
   Table& slot = g_tables[area];
   if (!slot.open) return;
   Table t = std::move(slot);
   slot = Table{};
   close_indexes(t);
-  DosError err = flush_records(t);
-  std::string detail = put_record_detail(t);
-  if (err == kDosOk && t.change != TableChange::kUnchanged) {
-    err = write_header_prefix(t);
-    detail = close_detail(t.file_name);
-    if (err == kDosOk && t.change == TableChange::kGrown) err = write_end_marker(t, t.record_count);
-  }
+  std::string detail;
+  DosError err = write_out(t, &detail);
   DosError close_err = dos_close(t.handle);
   if (err == kDosOk && close_err != kDosOk) {
     err = close_err;
@@ -228,6 +236,15 @@ bool ReopenInPlace(const std::string& alias) {
   Table t = std::move(slot);
   slot = Table{};
   close_indexes(t);
+  // The file gets what the close would have written, so that it holds the
+  // same bytes and a full disk is told at the same step.
+  std::string detail;
+  const DosError err = write_out(t, &detail);
+  if (err != kDosOk) {
+    (void)dos_close(t.handle);
+    table_fail(err, detail);
+  }
+  t.change = TableChange::kUnchanged;
   // A file read afresh lays its records out no wider than they need.
   if (t.loaded) cache_tighten(t);
   slot = std::move(t);

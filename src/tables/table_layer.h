@@ -100,11 +100,10 @@ void USE(const std::string& command, void* buffer, uint16_t size);
 void USE(const std::string& command, void* buffer, uint16_t size, uint8_t count,
          const FieldSpec* layout);
 // When the current area holds a table under `alias` (compared upper-cased),
-// closes the table's indexes, writing them, and leaves the table as closing
-// it and opening its file again would, the first record current, but with
-// the file still open and the records in memory; its changed records reach
-// the file at its close (or a Pack), as they would have at the close skipped
-// here.  True then; false, doing nothing, otherwise.
+// writes the table's indexes and file as closing it would, and leaves the
+// table as opening its file again would, the first record current, but with
+// the file still open and the records kept in memory instead of read back.
+// True then; false, doing nothing, otherwise.
 bool ReopenInPlace(const std::string& alias);
 // Closes every area's table and makes area 1 current.
 void CloseDatabases();

@@ -83,7 +83,7 @@ void open_work_tables();
 // Closes the table in the current work area and opens the work table of
 // this alias there again from its file, with its record buffer; when the
 // area holds that table already, it is started again in place instead
-// (ReopenInPlace), its file written at its close.
+// (ReopenInPlace), its files written as the close would write them.
 // REQUIRES: alias is one of msgtable, thdorder, thdstart, substart.
 void reopen_work_table(const std::string& alias);
 

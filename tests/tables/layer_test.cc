@@ -70,8 +70,12 @@ TEST_F(TablesTest, ThreeAppendsThenCloseGiveCountRecordsAndMarker) {
   EXPECT_EQ(got, expected);
 }
 
-TEST_F(TablesTest, ReopenInPlaceKeepsTheTableAndItsChangesForTheClose) {
+TEST_F(TablesTest, ReopenInPlaceWritesWhatACloseWritesAndKeepsTheTable) {
   const std::string blank_day(8, ' ');
+  const std::string written = dbf_header(kTestFields, 3) +
+                              record_text(' ', "abc", "   1", blank_day, 'F') +
+                              record_text(' ', "b", "   2", blank_day, 'F') +
+                              record_text(' ', "c", "   3", blank_day, 'F') + "\x1A";
   ASSERT_EQ(attempt([&] {
               create_test_table();
               use_test_table();
@@ -81,8 +85,9 @@ TEST_F(TablesTest, ReopenInPlaceKeepsTheTableAndItsChangesForTheClose) {
               EXPECT_TRUE(ReopenInPlace("T"));
             }).code,
             -1);
-  // Nothing is written yet; the first record is current, as after a USE.
-  EXPECT_EQ(read_file(host("t.dbf")), dbf_header(kTestFields, 0) + "\x1A");
+  // The file holds what a close writes; the first record is current, as
+  // after a USE.
+  EXPECT_EQ(read_file(host("t.dbf")), written);
   ASSERT_EQ(attempt([&] {
               EXPECT_EQ(RecNo(), 1);
               EXPECT_FALSE(dEOF());
@@ -92,9 +97,22 @@ TEST_F(TablesTest, ReopenInPlaceKeepsTheTableAndItsChangesForTheClose) {
               rec.name.set("cc");
               Replace();
               EXPECT_TRUE(ReopenInPlace("t"));
-              USE("", nullptr, 0);
             }).code,
             -1);
+  std::string changed = written;
+  changed[size_t(kTestHeaderLength + 2 * kTestRecordLength + 2)] = 'c';
+  EXPECT_EQ(read_file(host("t.dbf")), changed);
+  // A full disk is told by the in-place reopen, as by the close it stands for.
+  auto full = attempt([&] {
+    SKIP(1);
+    rec.name.set("x");
+    Replace();
+    dos_short_write(1, 0);
+    ReopenInPlace("t");
+  });
+  EXPECT_EQ(full.code, kDiskWriteError);
+  EXPECT_NE(full.out.find("Program halted."), std::string::npos);
+  ASSERT_EQ(attempt([&] { USE("", nullptr, 0); }).code, -1);
   EXPECT_EQ(read_file(host("t.dbf")), dbf_header(kTestFields, 3) +
                                           record_text(' ', "abc", "   1", blank_day, 'F') +
                                           record_text(' ', "b", "   2", blank_day, 'F') +
