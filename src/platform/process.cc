@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,6 +67,10 @@ void end_run(int code) { throw RunEnd{code}; }
 
 void platform_init(int argc, char** argv) {
   reserve_standard_descriptors();
+  // Blocks of 128 KB and more come from the system and go back to it when
+  // freed; the C library's sliding threshold would keep them in its heap
+  // after the first large free, holding the memory of one phase into the next.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   g_process.params.assign(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
