@@ -91,15 +91,35 @@ struct NodeBlocks {
   size_t size = 0;
 };
 
+// The first entry of lo..hi (numbered from 1) whose key equals entry m's,
+// m being one of them.  Keys are sorted, so equal keys lie together; most
+// differ from the one before, which spares the search.
+int32_t run_start_within(const char* keys, int key_length, int32_t lo, int32_t m) {
+  const size_t len = size_t(key_length);
+  const char* key = keys + size_t(m - 1) * len;
+  if (m == lo || key_compare(key - len, key, len) != 0) return m;
+  int32_t first = lo, past = m - 1;  // entry m - 1 has the key
+  while (first < past) {
+    const int32_t mid = first + (past - first) / 2;
+    if (key_compare(keys + size_t(mid - 1) * len, key, len) < 0) {
+      first = mid + 1;
+    } else {
+      past = mid;
+    }
+  }
+  return first;
+}
+
 // Lays out the tree over n sorted entries into `nodes` (blocks 1..n
 // of size S, node k at (k - 1) * S).  A node over entries lo..hi takes the
 // middle entry moved back to the first of its run of equal keys; its lesser
 // child is numbered before its greater child, and nodes are written depth
-// first.  `written` receives the node numbers in the order written.
+// first.  `written`, when given, receives the node numbers in the order
+// written.
 void lay_out_tree(const char* keys, const int32_t* records, int32_t n, int key_length,
-                  NodeBlocks& nodes, std::vector<int32_t>& written) {
+                  NodeBlocks& nodes, std::vector<int32_t>* written) {
   const size_t block = size_t(key_length) + kIndexBlockExtra;
-  written.clear();
+  if (written != nullptr) written->clear();
   if (n == 0) {
     // An empty table still gets node 1: record 0 and a key of NULs.
     nodes.bytes.reset(new uint8_t[block]());
@@ -108,17 +128,10 @@ void lay_out_tree(const char* keys, const int32_t* records, int32_t n, int key_l
     nodes.bytes[kNodeKeyLength] = static_cast<uint8_t>(key_length);
     return;
   }
-  std::vector<int32_t> run_start(static_cast<size_t>(n) + 1);
-  run_start[1] = 1;
-  for (int32_t i = 2; i <= n; ++i) {
-    bool same = key_compare(keys + size_t(i - 1) * key_length, keys + size_t(i - 2) * key_length,
-                            size_t(key_length)) == 0;
-    run_start[size_t(i)] = same ? run_start[size_t(i - 1)] : i;
-  }
   // Every byte of every block is written below.
   nodes.size = size_t(n) * block;
   nodes.bytes.reset(new uint8_t[nodes.size]);
-  written.reserve(size_t(n));
+  if (written != nullptr) written->reserve(size_t(n));
   struct Range {
     int32_t lo, hi, node, parent;
   };
@@ -128,7 +141,7 @@ void lay_out_tree(const char* keys, const int32_t* records, int32_t n, int key_l
   while (!stack.empty()) {
     Range r = stack.back();
     stack.pop_back();
-    int32_t m = std::max(r.lo, run_start[size_t((r.lo + r.hi) / 2)]);
+    int32_t m = run_start_within(keys, key_length, r.lo, (r.lo + r.hi) / 2);
     int32_t lesser = m > r.lo ? ++counter : 0;
     int32_t greater = m < r.hi ? ++counter : 0;
     uint8_t* b = &nodes.bytes[size_t(r.node - 1) * block];
@@ -139,7 +152,7 @@ void lay_out_tree(const char* keys, const int32_t* records, int32_t n, int key_l
     put_le32(b + kNodeParent, r.parent);
     b[kNodeKeyLength] = static_cast<uint8_t>(key_length);
     std::memcpy(b + kNodeKey, keys + size_t(m - 1) * key_length, size_t(key_length));
-    written.push_back(r.node);
+    if (written != nullptr) written->push_back(r.node);
     if (greater != 0) stack.push_back({m + 1, r.hi, greater, r.node});
     if (lesser != 0) stack.push_back({r.lo, m - 1, lesser, r.node});
   }
@@ -164,8 +177,7 @@ DosError write_index(FileHandle h, const char* keys, const int32_t* records, int
   const size_t block = size_t(key_length) + kIndexBlockExtra;
   std::vector<uint8_t> head(block);
   NodeBlocks nodes;
-  std::vector<int32_t> written;
-  lay_out_tree(keys, records, n, key_length, nodes, written);
+  lay_out_tree(keys, records, n, key_length, nodes, nullptr);
   const int32_t first = n > 0 ? records[0] : 0;
   const int32_t last = n > 0 ? records[n - 1] : 0;
   write_block0(head, first, last, key_length, table_count);
@@ -354,7 +366,7 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name,
   const bool talk = g_talk && n >= 2;
   try {
     if (n == 0) {
-      lay_out_tree(nullptr, nullptr, 0, key_length, nodes, written);
+      lay_out_tree(nullptr, nullptr, 0, key_length, nodes, nullptr);
     } else {
       const TablePlace saved = save_place(t);
       keys.assign(size_t(n) * key_length, 0);
@@ -380,7 +392,8 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name,
       }
       std::vector<char>().swap(keys);
       if (talk) show_creating();
-      lay_out_tree(sorted_keys.data(), sorted_records.data(), n, key_length, nodes, written);
+      lay_out_tree(sorted_keys.data(), sorted_records.data(), n, key_length, nodes,
+                   talk ? &written : nullptr);
       if (talk) show_nodes(written);
       restore_place(t, saved);
     }
@@ -545,6 +558,16 @@ int32_t insert_position(const IndexSlot& s, const char* key, int32_t record) {
   return lo;
 }
 
+// The entry of record `record` in the slot, or -1 when the slot lacks it.
+// A walk in key order leaves the slot on the record's entry, which spares
+// the look-up by record number, a miss in the processor's cache.
+int32_t entry_of_record(const IndexSlot& s, int32_t record) {
+  const int32_t at = s.position;
+  if (at >= 0 && size_t(at) < s.records.size() && s.records[size_t(at)] == record) return at;
+  if (record < 0 || size_t(record) >= s.entry_of.size()) return -1;
+  return s.entry_of[size_t(record)];
+}
+
 void renumber_from(IndexSlot& s, int32_t from) {
   for (size_t i = size_t(from); i < s.records.size(); ++i) {
     s.entry_of[size_t(s.records[i])] = static_cast<int32_t>(i);
@@ -588,8 +611,8 @@ void index_after_append(Table& t) {
 
 void index_after_replace(Table& t) {
   for (IndexSlot& s : t.indexes) {
-    if (!s.open || size_t(t.recno) >= s.entry_of.size()) continue;
-    const int32_t old_at = s.entry_of[size_t(t.recno)];
+    if (!s.open) continue;
+    const int32_t old_at = entry_of_record(s, t.recno);
     if (old_at < 0) continue;
     const std::string& key = slot_key(s);
     if (std::memcmp(&s.keys[size_t(old_at) * s.key_length], key.data(), size_t(s.key_length)) ==
@@ -672,7 +695,7 @@ bool filter_slot(Table& t, IndexSlot& s, const std::vector<int32_t>& renumbered)
     show_creating();
     NodeBlocks nodes;
     std::vector<int32_t> written;
-    lay_out_tree(keys.data(), records.data(), n, s.key_length, nodes, written);
+    lay_out_tree(keys.data(), records.data(), n, s.key_length, nodes, &written);
     show_nodes(written);
   }
   bool block0_failed = false;
