@@ -53,6 +53,12 @@ constexpr char kLineBreak[] = "\r\n";
 bool g_found = false;
 bool g_talk = false;
 
+// Counts the table's open index slots, as each open of one must.
+void count_open_indexes(Table& t) {
+  t.open_indexes = 0;
+  for (const IndexSlot& s : t.indexes) t.open_indexes += s.open ? 1 : 0;
+}
+
 // The index file name as passed: options after the name dropped, expanded
 // to a full path in upper case.
 std::string index_name(const std::string& file_name) {
@@ -435,6 +441,7 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name,
   slot.position = 0;
   slot.made_here = true;
   *opened = std::move(slot);
+  count_open_indexes(t);
 }
 
 std::string set_index_call(const std::string& name, int order) {
@@ -534,6 +541,7 @@ void open_index(Table& t, IndexSlot& s, KeyMaker key_maker, const std::string& n
   slot.open = true;
   slot.position = 0;
   s = std::move(slot);
+  count_open_indexes(t);
 }
 
 void go_first_entry(Table& t) {
@@ -588,6 +596,7 @@ const std::string& slot_key(const IndexSlot& s) {
 // ---- Hooks for the table layer ----
 
 IndexSlot* index_controlling(Table& t) {
+  if (t.open_indexes == 0) return nullptr;
   for (IndexSlot& s : t.indexes) {
     if (s.open) return &s;
   }
@@ -595,6 +604,7 @@ IndexSlot* index_controlling(Table& t) {
 }
 
 void index_after_append(Table& t) {
+  if (t.open_indexes == 0) return;
   for (IndexSlot& s : t.indexes) {
     if (!s.open) continue;
     const std::string& key = slot_key(s);
@@ -610,6 +620,7 @@ void index_after_append(Table& t) {
 }
 
 void index_after_replace(Table& t) {
+  if (t.open_indexes == 0) return;
   for (IndexSlot& s : t.indexes) {
     if (!s.open) continue;
     const int32_t old_at = entry_of_record(s, t.recno);
@@ -729,6 +740,7 @@ void index_after_pack(Table& t, const std::vector<int32_t>& renumbered) {
 
 void index_close_all(Table& t) {
   for (IndexSlot& s : t.indexes) close_slot(s);
+  t.open_indexes = 0;
 }
 
 void index_reset(Table& t) {
@@ -736,6 +748,7 @@ void index_reset(Table& t) {
     if (s.open) dos_close(s.handle);
     s = IndexSlot{};
   }
+  t.open_indexes = 0;
 }
 
 void index_layer_reset() {
@@ -814,6 +827,7 @@ void BuildAndSetIndex(KeyMaker key_maker, const std::string& file_name, int orde
     throw;
   }
   t.indexes[order - 1] = std::move(built);
+  count_open_indexes(t);
   go_first_entry(t);
 }
 

@@ -150,6 +150,9 @@ struct Table {
   int32_t dirty_first = 0;
   int32_t dirty_end = 0;
   IndexSlot indexes[kIndexSlots];
+  // At least the number of open index slots (a close may leave it higher):
+  // 0 spares the hooks of Append and Replace their look at every slot.
+  int open_indexes = 0;
 };
 
 // Limits and the record buffer's date slot.
