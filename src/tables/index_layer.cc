@@ -305,12 +305,20 @@ void sort_run(const uint8_t* keys, size_t len, SortEntry* run, SortEntry* spare,
   }
   if (depth >= len) return;
   // A short run: each entry moves back past the ones with greater keys.
+  // The entries' words hold the key bytes from the depth rounded down, the
+  // bytes before the depth being the same in all; the bytes after the word
+  // decide between equal words.
+  if (depth % kWordBytes == 0) load_words(keys, len, run, n, depth);
+  const size_t rest = depth - depth % kWordBytes + kWordBytes;
+  auto greater = [&](const SortEntry& a, const SortEntry& b) {
+    if (a.word != b.word) return a.word > b.word;
+    return rest < len && std::memcmp(keys + size_t(a.entry) * len + rest,
+                                     keys + size_t(b.entry) * len + rest, len - rest) > 0;
+  };
   for (size_t i = 1; i < n; ++i) {
     const SortEntry e = run[i];
-    const uint8_t* key = keys + size_t(e.entry) * len + depth;
     size_t j = i;
-    while (j > 0 &&
-           std::memcmp(keys + size_t(run[j - 1].entry) * len + depth, key, len - depth) > 0) {
+    while (j > 0 && greater(run[j - 1], e)) {
       run[j] = run[j - 1];
       --j;
     }
