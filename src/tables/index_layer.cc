@@ -97,25 +97,6 @@ struct NodeBlocks {
   size_t size = 0;
 };
 
-// The first entry of lo..hi (numbered from 1) whose key equals entry m's,
-// m being one of them.  Keys are sorted, so equal keys lie together; most
-// differ from the one before, which spares the search.
-int32_t run_start_within(const char* keys, int key_length, int32_t lo, int32_t m) {
-  const size_t len = size_t(key_length);
-  const char* key = keys + size_t(m - 1) * len;
-  if (m == lo || key_compare(key - len, key, len) != 0) return m;
-  int32_t first = lo, past = m - 1;  // entry m - 1 has the key
-  while (first < past) {
-    const int32_t mid = first + (past - first) / 2;
-    if (key_compare(keys + size_t(mid - 1) * len, key, len) < 0) {
-      first = mid + 1;
-    } else {
-      past = mid;
-    }
-  }
-  return first;
-}
-
 // Lays out the tree over n sorted entries into `nodes` (blocks 1..n
 // of size S, node k at (k - 1) * S).  A node over entries lo..hi takes the
 // middle entry moved back to the first of its run of equal keys; its lesser
@@ -134,6 +115,13 @@ void lay_out_tree(const char* keys, const int32_t* records, int32_t n, int key_l
     nodes.bytes[kNodeKeyLength] = static_cast<uint8_t>(key_length);
     return;
   }
+  std::vector<int32_t> run_start(static_cast<size_t>(n) + 1);
+  run_start[1] = 1;
+  for (int32_t i = 2; i <= n; ++i) {
+    bool same = key_compare(keys + size_t(i - 1) * key_length, keys + size_t(i - 2) * key_length,
+                            size_t(key_length)) == 0;
+    run_start[size_t(i)] = same ? run_start[size_t(i - 1)] : i;
+  }
   // Every byte of every block is written below.
   nodes.size = size_t(n) * block;
   nodes.bytes.reset(new uint8_t[nodes.size]);
@@ -147,7 +135,7 @@ void lay_out_tree(const char* keys, const int32_t* records, int32_t n, int key_l
   while (!stack.empty()) {
     Range r = stack.back();
     stack.pop_back();
-    int32_t m = run_start_within(keys, key_length, r.lo, (r.lo + r.hi) / 2);
+    int32_t m = std::max(r.lo, run_start[size_t((r.lo + r.hi) / 2)]);
     int32_t lesser = m > r.lo ? ++counter : 0;
     int32_t greater = m < r.hi ? ++counter : 0;
     uint8_t* b = &nodes.bytes[size_t(r.node - 1) * block];
