@@ -549,6 +549,64 @@ TEST_F(IndexTest, AppendAndReplaceKeepAnOpenIndexCurrent) {
   EXPECT_EQ(walk(), (std::vector<int32_t>{3, 1, 2, 4}));
 }
 
+TEST_F(IndexTest, EditsDuringAKeyOrderWalkKeepTheIndexCurrent) {
+  // Replaces that keep or change the key of the entry the walk stands on,
+  // and appends in and out of key order, walking an index in slot 2 with
+  // another in slot 3 that the walk does not move.
+  std::mt19937 random(1994);
+  const char letters[] = "abc";
+  auto random_name = [&] {
+    std::string n;
+    for (int k = 0; k < 3; ++k) n += letters[random() % 3];
+    return n;
+  };
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back(random_name());
+  make_table(names);
+  ASSERT_EQ(attempt([] {
+              Index_On(name_key, kIndex);
+              Set_Index_To(name_key, kIndex, 2);
+              Index_On(name_num_key, "D:\\T2.IDX");
+              Set_Index_To(name_num_key, "D:\\T2.IDX", 3);
+            }).code,
+            -1);
+  Outcome edits = attempt([&] {
+    GoTop();
+    for (int step = 0; step < 600 && !dEOF(); ++step) {
+      const unsigned roll = random() % 8;
+      if (roll < 3) {
+        rec.name.set(roll == 0 ? random_name() : names[size_t(RecNo() - 1)]);
+        names[size_t(RecNo() - 1)] = rec.name.get();
+        Replace();
+      } else if (roll == 3) {
+        const std::string name = random() % 2 == 0 ? std::string("ccc") : random_name();
+        ClearRecord();
+        rec.name.set(name);
+        Append();
+        names.push_back(name);
+      }
+      SKIP(1);
+    }
+  });
+  ASSERT_EQ(edits.code, -1) << edits.out;
+  std::vector<int32_t> model(names.size());
+  for (size_t i = 0; i < model.size(); ++i) model[i] = int32_t(i + 1);
+  std::stable_sort(model.begin(), model.end(), [&](int32_t a, int32_t b) {
+    return names[size_t(a - 1)] < names[size_t(b - 1)];
+  });
+  EXPECT_EQ(walk(), model);
+  // The indexes written at the close are those a build over the table makes.
+  ASSERT_EQ(attempt([] {
+              USE("", nullptr, 0);
+              USE("D:\\T.DBF alias t", &rec, sizeof rec);
+              Index_On(name_key, "D:\\FRESH.IDX");
+              Index_On(name_num_key, "D:\\FRESH2.IDX");
+            }).code,
+            -1);
+  EXPECT_EQ(read_file(host("t.idx")), read_file(host("fresh.idx")));
+  EXPECT_EQ(read_file(host("t2.idx")), read_file(host("fresh2.idx")));
+}
+
 struct IndexFailure {
   const char* label;
   std::function<void()> op;
