@@ -604,7 +604,12 @@ void index_after_append(Table& t) {
   for (IndexSlot& s : t.indexes) {
     if (!s.open) continue;
     const std::string& key = slot_key(s);
-    const int32_t at = insert_position(s, key.data(), t.recno);
+    // The new record's number is above every entry's: a key not less than
+    // the last one goes at the end without a search.
+    const int32_t size = static_cast<int32_t>(s.records.size());
+    const bool last = size == 0 || key_compare(&s.keys[size_t(size - 1) * s.key_length],
+                                               key.data(), size_t(s.key_length)) <= 0;
+    const int32_t at = last ? size : insert_position(s, key.data(), t.recno);
     s.keys.insert(s.keys.begin() + ptrdiff_t(at) * s.key_length, key.begin(), key.end());
     s.records.insert(s.records.begin() + at, t.recno);
     if (s.entry_of.size() <= size_t(t.recno)) s.entry_of.resize(size_t(t.recno) + 1, -1);
