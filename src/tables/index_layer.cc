@@ -1,6 +1,7 @@
 #include "tables/index_layer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -97,6 +98,18 @@ struct NodeBlocks {
   size_t size = 0;
 };
 
+// Stores a node's record, own, greater, lesser and parent numbers, which lie
+// one after another in its block; a little-endian host copies them at once.
+void put_node_numbers(uint8_t* b, const int32_t (&numbers)[5]) {
+  static_assert(kNodeSelf == kNodeRecord + 4 && kNodeGreater == kNodeSelf + 4 &&
+                kNodeLesser == kNodeGreater + 4 && kNodeParent == kNodeLesser + 4);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(b + kNodeRecord, numbers, sizeof numbers);
+  } else {
+    for (int i = 0; i < 5; ++i) put_le32(b + kNodeRecord + 4 * i, numbers[i]);
+  }
+}
+
 // Lays out the tree over n sorted entries into `nodes` (blocks 1..n
 // of size S, node k at (k - 1) * S).  A node over entries lo..hi takes the
 // middle entry moved back to the first of its run of equal keys; its lesser
@@ -139,11 +152,7 @@ void lay_out_tree(const char* keys, const int32_t* records, int32_t n, int key_l
     int32_t lesser = m > r.lo ? ++counter : 0;
     int32_t greater = m < r.hi ? ++counter : 0;
     uint8_t* b = &nodes.bytes[size_t(r.node - 1) * block];
-    put_le32(b + kNodeRecord, records[m - 1]);
-    put_le32(b + kNodeSelf, r.node);
-    put_le32(b + kNodeGreater, greater);
-    put_le32(b + kNodeLesser, lesser);
-    put_le32(b + kNodeParent, r.parent);
+    put_node_numbers(b, {records[m - 1], r.node, greater, lesser, r.parent});
     b[kNodeKeyLength] = static_cast<uint8_t>(key_length);
     std::memcpy(b + kNodeKey, keys + size_t(m - 1) * key_length, size_t(key_length));
     if (written != nullptr) written->push_back(r.node);
