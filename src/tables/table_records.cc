@@ -1,6 +1,7 @@
 // The table layer: field codecs and the conversions between a file record and
 // the program's record buffer.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +49,27 @@ inline void copy_text(uint8_t* dst, const uint8_t* src, size_t n) {
     dst[n / 2] = src[n / 2];
     dst[n - 1] = src[n - 1];
   }
+}
+
+// Blanks to copy from, for the longest text a field holds.
+constexpr std::array<uint8_t, 255> kBlanks = [] {
+  std::array<uint8_t, 255> blanks{};
+  blanks.fill(' ');
+  return blanks;
+}();
+
+// Whether the n bytes at p are all blanks, looked at eight at a time.
+bool all_blank(const uint8_t* p, size_t n) {
+  constexpr uint64_t kEightBlanks = 0x2020202020202020u;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (word != kEightBlanks) return false;
+  }
+  for (; n > 0; ++p, --n) {
+    if (*p != ' ') return false;
+  }
+  return true;
 }
 
 // ---- Numbers in fields ----
@@ -350,6 +372,37 @@ void lay_out(RecordCache& c) {
     }
     file_at += f.width;
   }
+  c.integers.clear();
+  c.buffer_copies.clear();
+  c.decoded.clear();
+  file_at = 0;
+  for (size_t i = 0; i < c.layout.size(); ++i) {
+    const CacheField& f = c.layout[i];
+    const size_t field_at = file_at;
+    file_at += f.width;
+    if (f.code == CacheCode::kInteger) {
+      c.integers.push_back(
+          {static_cast<uint16_t>(field_at), f.slot_offset, f.width});
+    }
+    if (f.field < 0) continue;  // the deletion mark and the tail
+    uint16_t to = f.buffer_offset;
+    uint16_t length = 4;
+    if (f.code == CacheCode::kText) {
+      ++to;  // past the length byte
+      length = f.kept;
+      if (length == 0) continue;
+    } else if (f.code != CacheCode::kInteger) {
+      c.decoded.push_back(static_cast<uint16_t>(i));
+      continue;
+    }
+    BufferCopy* last = c.buffer_copies.empty() ? nullptr : &c.buffer_copies.back();
+    if (last != nullptr && last->slot_offset + last->length == f.slot_offset &&
+        last->buffer_offset + last->length == to) {
+      last->length = static_cast<uint16_t>(last->length + length);
+    } else {
+      c.buffer_copies.push_back({f.slot_offset, to, length});
+    }
+  }
 }
 
 uint8_t* slot_at(const RecordCache& c, int32_t n) {
@@ -398,19 +451,17 @@ void decode_onto_blanks(const RecordCache& c, const uint8_t* slot, uint8_t* rec)
   for (const CacheCopy& copy : c.copies) {
     copy_text(rec + copy.file_offset, slot + copy.slot_offset, copy.length);
   }
-  for (const CacheField& f : c.layout) {
-    if (f.code == CacheCode::kInteger) {
-      // Right-aligned; an integer slot holds only values that fit.
-      const int32_t value = get_le32(slot + f.slot_offset);
-      uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-      uint8_t* at = rec + f.width;
-      do {
-        *--at = static_cast<uint8_t>('0' + v % 10);
-        v /= 10;
-      } while (v != 0 && at > rec);
-      if (value < 0 && at > rec) *--at = '-';
-    }
-    rec += f.width;
+  for (const CacheInteger& f : c.integers) {
+    // Right-aligned; an integer slot holds only values that fit.
+    const int32_t value = get_le32(slot + f.slot_offset);
+    uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    uint8_t* const start = rec + f.file_offset;
+    uint8_t* at = start + f.width;
+    do {
+      *--at = static_cast<uint8_t>('0' + v % 10);
+      v /= 10;
+    } while (v != 0 && at > start);
+    if (value < 0 && at > start) *--at = '-';
   }
 }
 
@@ -456,11 +507,13 @@ int int_text_length(int32_t value) {
 }
 
 // Writes the record buffer into `slot` as buffer_to_record and
-// encode_record would together; false when it does not fit the layout or
-// the table has bytes beyond its fields, which take the long way.
+// encode_record would together, and makes the buffer what decoding the slot
+// would give; false when it does not fit the layout or the table has bytes
+// beyond its fields, which take the long way.  A failure may have filled
+// the texts out to their width, which changes none of their file bytes.
 bool buffer_to_slot(Table& t, uint8_t* slot) {
   RecordCache& c = t.cache;
-  const uint8_t* buf = t.buffer;
+  uint8_t* buf = t.buffer;
   for (size_t i = 0; i < c.layout.size(); ++i) {
     const CacheField& f = c.layout[i];
     uint8_t* dst = slot + f.slot_offset;
@@ -469,14 +522,22 @@ bool buffer_to_slot(Table& t, uint8_t* slot) {
       *dst = buf[0] ? kDeletedMark : kLiveMark;
       continue;
     }
-    const uint8_t* src = buf + f.buffer_offset;
+    uint8_t* src = buf + f.buffer_offset;
     if (f.code == CacheCode::kText) {
-      size_t n = std::min<size_t>(src[0], f.width);
-      while (n > 0 && src[n] == ' ') --n;  // src[n] is character n - 1
-      if (n > f.kept) return false;
-      c.longest[i] = std::max(c.longest[i], static_cast<uint8_t>(n));
-      copy_field(dst, src + 1, n);
-      fill_field(dst + n, ' ', f.kept - n);
+      // The characters past the kept ones must be blanks, and only those
+      // past the longest text so far can make it longer.
+      uint8_t* chars = src + 1;
+      const size_t length = std::min<size_t>(src[0], f.width);
+      const size_t kept = f.kept;
+      if (length > kept && !all_blank(chars + kept, length - kept)) return false;
+      const size_t copied = std::min(length, kept);
+      if (copied > c.longest[i] && !all_blank(chars + c.longest[i], copied - c.longest[i])) {
+        c.longest[i] = static_cast<uint8_t>(text_length(chars, int(copied)));
+      }
+      copy_text(dst, chars, copied);
+      copy_text(dst + copied, kBlanks.data(), kept - copied);
+      if (length < f.width) copy_text(chars + length, kBlanks.data(), f.width - length);
+      src[0] = f.width;
     } else if (f.code == CacheCode::kInteger) {
       const int32_t value = get_le32(src);
       if (int_text_length(value) > f.width) return false;
@@ -490,6 +551,12 @@ bool buffer_to_slot(Table& t, uint8_t* slot) {
     } else {
       return false;
     }
+  }
+  buf[0] = slot[0] == kDeletedMark ? 1 : 0;
+  for (const uint16_t i : c.decoded) {
+    const CacheField& f = c.layout[i];
+    file_field_to_buffer(f.type, f.width, f.decimals,
+                         reinterpret_cast<const char*>(slot + f.slot_offset), buf + f.buffer_offset);
   }
   return true;
 }
@@ -582,34 +649,25 @@ void cache_get_run(const Table& t, int32_t first, int32_t count, uint8_t* out) {
   }
 }
 
-void cache_to_buffer(const Table& t, int32_t n) { cache_to_given_buffer(t, n, t.buffer); }
+void cache_to_buffer(Table& t, int32_t n) { cache_to_given_buffer(t, n, t.buffer); }
 
-void cache_to_given_buffer(const Table& t, int32_t n, uint8_t* buf) {
+void cache_to_given_buffer(Table& t, int32_t n, uint8_t* buf) {
   const RecordCache& c = t.cache;
   const uint8_t* slot = slot_at(c, n);
   // Starting from the blank record, which every field's bytes cover, a text
   // needs only its kept characters copied.
-  const bool from_blank = t.blank_buffer.size() == t.buffer_size;
-  if (from_blank) copy_field(buf, t.blank_buffer.data(), t.buffer_size);
+  table_make_blank(t);
+  copy_field(buf, t.blank_buffer.data(), t.buffer_size);
   buf[0] = slot[0] == kDeletedMark ? 1 : 0;
-  for (size_t i = 1; i < c.layout.size(); ++i) {
+  for (const BufferCopy& copy : c.buffer_copies) {
+    copy_text(buf + copy.buffer_offset, slot + copy.slot_offset, copy.length);
+  }
+  // The other kinds (D, L, and F, M, N with decimals or not read back as
+  // written), decoded from their file bytes.
+  for (const uint16_t i : c.decoded) {
     const CacheField& f = c.layout[i];
-    if (f.field < 0) break;  // the tail
-    const uint8_t* p = slot + f.slot_offset;
-    uint8_t* dst = buf + f.buffer_offset;
-    if (f.code == CacheCode::kText) {
-      copy_text(dst + 1, p, f.kept);
-      if (!from_blank) {
-        dst[0] = f.width;
-        fill_field(dst + 1 + f.kept, ' ', size_t(f.width - f.kept));
-      }
-    } else if (f.code == CacheCode::kInteger) {
-      std::memcpy(dst, p, 4);
-    } else {
-      // The other kinds (D, L, and F, M, N with decimals or not read back
-      // as written), decoded from their file bytes.
-      file_field_to_buffer(f.type, f.width, f.decimals, reinterpret_cast<const char*>(p), dst);
-    }
+    file_field_to_buffer(f.type, f.width, f.decimals,
+                         reinterpret_cast<const char*>(slot + f.slot_offset), buf + f.buffer_offset);
   }
 }
 
