@@ -495,15 +495,16 @@ void relayout(Table& t, const std::vector<CacheField>& wider) {
   }
 }
 
-// The number of characters render_int writes for `value`.
-int int_text_length(int32_t value) {
-  uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  int n = value < 0 ? 2 : 1;
-  while (v >= 10) {
-    v /= 10;
-    ++n;
-  }
-  return n;
+// Whether render_int writes `value` in `width` characters: its digits, and
+// its minus sign, fit.
+bool int_fits(int32_t value, int width) {
+  static constexpr int64_t kPowers[] = {1,          10,          100,        1000,
+                                        10000,      100000,      1000000,    10000000,
+                                        100000000,  1000000000,  10000000000};
+  if (width > 10) return true;
+  if (width < 1) return false;
+  const int64_t v = value;
+  return v >= 0 ? v < kPowers[width] : -v < kPowers[width - 1];
 }
 
 // Writes the record buffer into `slot` as buffer_to_record and
@@ -540,7 +541,7 @@ bool buffer_to_slot(Table& t, uint8_t* slot) {
       src[0] = f.width;
     } else if (f.code == CacheCode::kInteger) {
       const int32_t value = get_le32(src);
-      if (int_text_length(value) > f.width) return false;
+      if (!int_fits(value, f.width)) return false;
       put_le32(dst, value);
     } else if (f.type == 'L' && f.kept == 1) {
       *dst = src[0] ? 'T' : 'F';
