@@ -674,8 +674,14 @@ void cache_to_given_buffer(Table& t, int32_t n, uint8_t* buf) {
 
 void cache_prefetch(const Table& t, int32_t n) {
   if (n < 1 || n > t.present) return;
-  const uint8_t* slot = slot_at(t.cache, n);
-  for (size_t at = 0; at < t.cache.slot_size; at += 64) __builtin_prefetch(slot + at);
+  // Every cache line the slot touches, the last one too when the slot
+  // starts part way into its first.
+  constexpr uintptr_t kLine = 64;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(slot_at(t.cache, n));
+  const uintptr_t last = first + t.cache.slot_size - 1;
+  for (uintptr_t at = first & ~(kLine - 1); at <= last; at += kLine) {
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+  }
 }
 
 uint8_t& cache_mark(Table& t, int32_t n) { return *slot_at(t.cache, n); }
