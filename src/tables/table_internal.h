@@ -135,6 +135,12 @@ struct RecordCache {
   // The stretches of the fields decoded from their file bytes (the kinds
   // other than texts and integers), by their place in the layout.
   std::vector<uint16_t> decoded;
+  // The stretches of the texts and of the integers, by their place in the
+  // layout, and whether the record buffer is encoded into a slot directly:
+  // every stretch is the deletion mark, a text, an integer, a flag or a date.
+  std::vector<uint16_t> texts;
+  std::vector<uint16_t> numbers;
+  bool buffer_encodes = false;
   // Per stretch, the most characters a text stored under this layout had.
   std::vector<uint8_t> longest;
   size_t slot_size = 0;

@@ -213,8 +213,19 @@ void put_date(char* dst, std::string_view text) {
   std::memcpy(dst + 6, d + 3, 2);
 }
 
-// A D, L, N, F or M field's file bytes `src` decoded into its buffer slot.
-void file_field_to_buffer(char type, int width, int decimals, const char* src, uint8_t* dst) {
+// An N, F or M field's file bytes `src` decoded into its buffer slot.
+void number_to_buffer(char type, int width, int decimals, const char* src, uint8_t* dst) {
+  if (type != 'M' && decimals > 0) {
+    real48_set(dst, parse_field_real(src, width));
+  } else {
+    put_le32(dst, parse_field_int(src, width));
+  }
+}
+
+// A D, L, N, F or M field's file bytes `src` decoded into its buffer slot;
+// inline, since dates and flags are decoded with every record read.
+inline void file_field_to_buffer(char type, int width, int decimals, const char* src,
+                                 uint8_t* dst) {
   switch (type) {
     case 'D': {
       const char date[kStoredDateWidth] = {src[4], src[5], '/',    src[6],
@@ -228,11 +239,7 @@ void file_field_to_buffer(char type, int width, int decimals, const char* src, u
       dst[0] = (*src == 'T' || *src == 't' || *src == 'Y' || *src == 'y') ? 1 : 0;
       break;
     default:  // N, F, M
-      if (type != 'M' && decimals > 0) {
-        real48_set(dst, parse_field_real(src, width));
-      } else {
-        put_le32(dst, parse_field_int(src, width));
-      }
+      number_to_buffer(type, width, decimals, src, dst);
       break;
   }
 }
@@ -375,16 +382,27 @@ void lay_out(RecordCache& c) {
   c.integers.clear();
   c.buffer_copies.clear();
   c.decoded.clear();
+  c.texts.clear();
+  c.numbers.clear();
+  c.buffer_encodes = true;
   file_at = 0;
   for (size_t i = 0; i < c.layout.size(); ++i) {
     const CacheField& f = c.layout[i];
     const size_t field_at = file_at;
     file_at += f.width;
     if (f.code == CacheCode::kInteger) {
-      c.integers.push_back(
-          {static_cast<uint16_t>(field_at), f.slot_offset, f.width});
+      c.integers.push_back({static_cast<uint16_t>(field_at), f.slot_offset, f.width});
     }
-    if (f.field < 0) continue;  // the deletion mark and the tail
+    if (f.field < 0) {  // the deletion mark and the tail
+      if (i != 0) c.buffer_encodes = false;
+      continue;
+    }
+    if (f.code == CacheCode::kText) c.texts.push_back(static_cast<uint16_t>(i));
+    if (f.code == CacheCode::kInteger) c.numbers.push_back(static_cast<uint16_t>(i));
+    if (f.code == CacheCode::kRaw && !(f.type == 'L' && f.kept == 1) &&
+        !(f.type == 'D' && f.kept == kStoredDateWidth)) {
+      c.buffer_encodes = false;
+    }
     uint16_t to = f.buffer_offset;
     uint16_t length = 4;
     if (f.code == CacheCode::kText) {
@@ -514,50 +532,49 @@ bool int_fits(int32_t value, int width) {
 // the texts out to their width, which changes none of their file bytes.
 bool buffer_to_slot(Table& t, uint8_t* slot) {
   RecordCache& c = t.cache;
+  if (!c.buffer_encodes) return false;
   uint8_t* buf = t.buffer;
-  for (size_t i = 0; i < c.layout.size(); ++i) {
+  for (const uint16_t i : c.numbers) {
+    const CacheField& f = c.layout[i];
+    const int32_t value = get_le32(buf + f.buffer_offset);
+    if (!int_fits(value, f.width)) return false;
+    put_le32(slot + f.slot_offset, value);
+  }
+  for (const uint16_t i : c.texts) {
     const CacheField& f = c.layout[i];
     uint8_t* dst = slot + f.slot_offset;
-    if (f.field < 0) {
-      if (i != 0) return false;  // bytes beyond the fields
-      *dst = buf[0] ? kDeletedMark : kLiveMark;
-      continue;
-    }
     uint8_t* src = buf + f.buffer_offset;
-    if (f.code == CacheCode::kText) {
-      // The characters past the kept ones must be blanks, and only those
-      // past the longest text so far can make it longer.
-      uint8_t* chars = src + 1;
-      const size_t length = std::min<size_t>(src[0], f.width);
-      const size_t kept = f.kept;
-      if (length > kept && !all_blank(chars + kept, length - kept)) return false;
-      const size_t copied = std::min(length, kept);
-      if (copied > c.longest[i] && !all_blank(chars + c.longest[i], copied - c.longest[i])) {
-        c.longest[i] = static_cast<uint8_t>(text_length(chars, int(copied)));
-      }
-      copy_text(dst, chars, copied);
-      copy_text(dst + copied, kBlanks.data(), kept - copied);
-      if (length < f.width) copy_text(chars + length, kBlanks.data(), f.width - length);
-      src[0] = f.width;
-    } else if (f.code == CacheCode::kInteger) {
-      const int32_t value = get_le32(src);
-      if (!int_fits(value, f.width)) return false;
-      put_le32(dst, value);
-    } else if (f.type == 'L' && f.kept == 1) {
+    // The characters past the kept ones must be blanks, and only those past
+    // the longest text so far can make it longer.
+    uint8_t* chars = src + 1;
+    const size_t length = std::min<size_t>(src[0], f.width);
+    const size_t kept = f.kept;
+    if (length > kept && !all_blank(chars + kept, length - kept)) return false;
+    const size_t copied = std::min(length, kept);
+    if (copied > c.longest[i] && !all_blank(chars + c.longest[i], copied - c.longest[i])) {
+      c.longest[i] = static_cast<uint8_t>(text_length(chars, int(copied)));
+    }
+    copy_text(dst, chars, copied);
+    copy_text(dst + copied, kBlanks.data(), kept - copied);
+    if (length < f.width) copy_text(chars + length, kBlanks.data(), f.width - length);
+    src[0] = f.width;
+  }
+  // Nothing fails from here on; the flags and dates are read back from
+  // their file bytes as they are written.
+  slot[0] = buf[0] ? kDeletedMark : kLiveMark;
+  buf[0] = buf[0] ? 1 : 0;
+  for (const uint16_t i : c.decoded) {
+    const CacheField& f = c.layout[i];
+    uint8_t* dst = slot + f.slot_offset;
+    uint8_t* src = buf + f.buffer_offset;
+    if (f.type == 'L') {
       *dst = src[0] ? 'T' : 'F';
-    } else if (f.type == 'D' && f.kept == kStoredDateWidth) {
+    } else {
       const size_t n = std::min<size_t>(src[0], kBufferDateLength);
       put_date(reinterpret_cast<char*>(dst),
                std::string_view(reinterpret_cast<const char*>(src + 1), n));
-    } else {
-      return false;
     }
-  }
-  buf[0] = slot[0] == kDeletedMark ? 1 : 0;
-  for (const uint16_t i : c.decoded) {
-    const CacheField& f = c.layout[i];
-    file_field_to_buffer(f.type, f.width, f.decimals,
-                         reinterpret_cast<const char*>(slot + f.slot_offset), buf + f.buffer_offset);
+    file_field_to_buffer(f.type, f.width, f.decimals, reinterpret_cast<const char*>(dst), src);
   }
   return true;
 }
