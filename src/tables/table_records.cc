@@ -228,15 +228,19 @@ inline void file_field_to_buffer(char type, int width, int decimals, const char*
                                  uint8_t* dst) {
   switch (type) {
     case 'D': {
-      const char date[kStoredDateWidth] = {src[4], src[5], '/',    src[6],
-                                           src[7], '/',    src[2], src[3]};
+      // Every table WEFT writes stores a date in 8 bytes; a field of another
+      // width in a foreign file is read as its bytes padded with blanks.
+      char s[kStoredDateWidth];
+      std::memset(s, ' ', sizeof s);
+      std::memcpy(s, src, std::min<size_t>(size_t(width), sizeof s));
+      const char date[kStoredDateWidth] = {s[4], s[5], '/', s[6], s[7], '/', s[2], s[3]};
       dst[0] = kStoredDateWidth;
       std::memcpy(dst + 1, date, kStoredDateWidth);
       std::memset(dst + 1 + kStoredDateWidth, 0, kBufferDateLength - kStoredDateWidth);
       break;
     }
     case 'L':
-      dst[0] = (*src == 'T' || *src == 't' || *src == 'Y' || *src == 'y') ? 1 : 0;
+      dst[0] = width > 0 && (*src == 'T' || *src == 't' || *src == 'Y' || *src == 'y') ? 1 : 0;
       break;
     default:  // N, F, M
       number_to_buffer(type, width, decimals, src, dst);
@@ -280,12 +284,17 @@ void buffer_to_record(const Table& t, uint8_t* rec) {
         break;
       }
       case 'D': {
+        // Only as many of the date's 8 bytes as the field holds.
         size_t n = std::min<size_t>(src[0], kBufferDateLength);
-        put_date(dst, std::string_view(reinterpret_cast<const char*>(src + 1), n));
+        char date[kStoredDateWidth];
+        put_date(date, std::string_view(reinterpret_cast<const char*>(src + 1), n));
+        const size_t kept = std::min<size_t>(f.width, kStoredDateWidth);
+        std::memcpy(dst, date, kept);
+        fill_field(dst + kept, ' ', f.width - kept);
         break;
       }
       case 'L':
-        *dst = src[0] ? 'T' : 'F';
+        if (f.width > 0) *dst = src[0] ? 'T' : 'F';
         break;
       default:  // N, F, M
         if (f.type != 'M' && f.decimals > 0) {

@@ -260,6 +260,34 @@ TEST_F(TablesTest, FileToBufferConversions) {
   }
 }
 
+// A foreign table may declare a date field narrower than 8 bytes or a flag
+// of no width: its records read and write within their fields.
+TEST_F(TablesTest, OddDateAndFlagWidthsStayWithinTheirFields) {
+  const std::vector<RawField> fields = {{"DAY", 'D', 4, 0}, {"OK", 'L', 0, 0}, {"NAME", 'C', 3, 0}};
+  const std::string header = dbf_header(fields, 1);
+  write_file(host("odd.dbf"), header + " 1992abc" + "\x1A");
+  struct {
+    uint8_t deleted;
+    CharSlot<10> day;
+    uint8_t ok;
+    CharSlot<3> name;
+  } odd;
+  static_assert(sizeof odd == 1 + 11 + 1 + 4);
+  ASSERT_EQ(attempt([&] {
+              USE("D:\\ODD.DBF", &odd, sizeof odd);
+              EXPECT_EQ(odd.day.get(), "  /  /92");
+              EXPECT_EQ(odd.ok, 0);
+              EXPECT_EQ(odd.name.get(), "abc");
+              odd.name.set("xyz");
+              odd.ok = 1;
+              Replace();
+              USE("", nullptr, 0);
+            }).code,
+            -1);
+  std::string written = read_file(host("odd.dbf"));
+  EXPECT_EQ(written.substr(header.size()), " 1992xyz\x1A");
+}
+
 // The layer keeps records in memory in a form of its own; records written
 // back without being changed keep every byte, whatever the file held.
 TEST_F(TablesTest, RecordsWrittenBackUnchangedKeepEveryByte) {
