@@ -230,9 +230,13 @@ inline void file_field_to_buffer(char type, int width, int decimals, const char*
     case 'D': {
       // Every table WEFT writes stores a date in 8 bytes; a field of another
       // width in a foreign file is read as its bytes padded with blanks.
-      char s[kStoredDateWidth];
-      std::memset(s, ' ', sizeof s);
-      std::memcpy(s, src, std::min<size_t>(size_t(width), sizeof s));
+      const char* s = src;
+      char padded[kStoredDateWidth];
+      if (width != kStoredDateWidth) {
+        std::memset(padded, ' ', sizeof padded);
+        std::memcpy(padded, src, std::min<size_t>(size_t(width), sizeof padded));
+        s = padded;
+      }
       const char date[kStoredDateWidth] = {s[4], s[5], '/', s[6], s[7], '/', s[2], s[3]};
       dst[0] = kStoredDateWidth;
       std::memcpy(dst + 1, date, kStoredDateWidth);
