@@ -107,12 +107,40 @@ struct CacheCopy {
   uint16_t length = 0;
 };
 
+// A run of slot bytes that a record buffer holds as they are.
+struct BufferCopy {
+  uint16_t slot_offset = 0;
+  uint16_t buffer_offset = 0;
+  uint16_t length = 0;
+};
+
+// An integer stretch: its place in a file record and in the slot.
+struct CacheInteger {
+  uint16_t file_offset = 0;
+  uint16_t slot_offset = 0;
+  uint8_t width = 0;
+};
+
 struct RecordCache {
   std::vector<CacheField> layout;  // the stretches of a file record, in file order
   // The slot's bytes that a file record filled with blanks takes as they
   // are: runs of stretches kept whole, each with the kept characters of a
   // text after it; made with the layout.
   std::vector<CacheCopy> copies;
+  std::vector<CacheInteger> integers;
+  // The slot's bytes that the blank record buffer takes as they are: the
+  // integers and the kept characters of the texts, joined where they follow
+  // one another in both; made with the layout.
+  std::vector<BufferCopy> buffer_copies;
+  // The stretches of the fields decoded from their file bytes (the kinds
+  // other than texts and integers), by their place in the layout.
+  std::vector<uint16_t> decoded;
+  // The stretches of the texts and of the integers, by their place in the
+  // layout, and whether the record buffer is encoded into a slot directly:
+  // every stretch is the deletion mark, a text, an integer, a flag or a date.
+  std::vector<uint16_t> texts;
+  std::vector<uint16_t> numbers;
+  bool buffer_encodes = false;
   // Per stretch, the most characters a text stored under this layout had.
   std::vector<uint8_t> longest;
   size_t slot_size = 0;
@@ -208,13 +236,15 @@ void cache_widen_for(Table& t, const uint8_t* rec);
 // Stores file record `rec` as record n, at most one past the records present.
 void cache_put(Table& t, int32_t n, const uint8_t* rec);
 // Stores the record buffer as record n, at most one past the records
-// present, as buffer_to_record and cache_put would; false, storing nothing,
-// when it does not fit the layout or the table has bytes beyond its fields.
+// present, as buffer_to_record and cache_put would, and leaves in the buffer
+// what cache_to_buffer of record n would put there; false, storing nothing
+// and leaving the buffer's file bytes as they were, when it does not fit
+// the layout or the table has bytes beyond its fields.
 bool cache_put_buffer(Table& t, int32_t n);
 // Puts record n into the record buffer, as record_to_buffer of its file bytes.
-void cache_to_buffer(const Table& t, int32_t n);
+void cache_to_buffer(Table& t, int32_t n);
 // The same into `buf`, a record buffer of the table's layout.
-void cache_to_given_buffer(const Table& t, int32_t n, uint8_t* buf);
+void cache_to_given_buffer(Table& t, int32_t n, uint8_t* buf);
 // Writes record n's file bytes to `rec`.
 void cache_get(const Table& t, int32_t n, uint8_t* rec);
 // Writes the file bytes of the `count` records from `first` on to `out`, one

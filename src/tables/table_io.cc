@@ -168,7 +168,6 @@ void table_read_record(Table& t, int32_t n) {
   }
   ensure_loaded(t);
   if (n > t.present) table_fail(kErrShortRecord, get_record_detail(t));
-  table_make_blank(t);
   cache_to_buffer(t, n);
 }
 

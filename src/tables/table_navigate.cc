@@ -159,13 +159,13 @@ void Append() {
     uint8_t* rec = scratch.data();
     buffer_to_record(t, rec);
     store_record(t, n, rec);
+    cache_to_buffer(t, n);
   }
   mark_dirty(t, n - 1, n);
   t.record_count = n;
   t.recno = n;
   t.eof = t.bof = false;
   t.change = TableChange::kGrown;
-  cache_to_buffer(t, n);
   index_after_append(t);
 }
 
@@ -187,10 +187,10 @@ void Replace() {
     }
     buffer_to_record(t, rec);
     store_record(t, t.recno, rec);
+    cache_to_buffer(t, t.recno);
   }
   mark_dirty(t, t.recno - 1, t.recno);
   if (t.change == TableChange::kUnchanged) t.change = TableChange::kRewritten;
-  cache_to_buffer(t, t.recno);
   index_after_replace(t);
 }
 

@@ -1,6 +1,7 @@
 // The table layer: field codecs and the conversions between a file record and
 // the program's record buffer.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +49,27 @@ inline void copy_text(uint8_t* dst, const uint8_t* src, size_t n) {
     dst[n / 2] = src[n / 2];
     dst[n - 1] = src[n - 1];
   }
+}
+
+// Blanks to copy from, for the longest text a field holds.
+constexpr std::array<uint8_t, 255> kBlanks = [] {
+  std::array<uint8_t, 255> blanks{};
+  blanks.fill(' ');
+  return blanks;
+}();
+
+// Whether the n bytes at p are all blanks, looked at eight at a time.
+bool all_blank(const uint8_t* p, size_t n) {
+  constexpr uint64_t kEightBlanks = 0x2020202020202020u;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (word != kEightBlanks) return false;
+  }
+  for (; n > 0; ++p, --n) {
+    if (*p != ' ') return false;
+  }
+  return true;
 }
 
 // ---- Numbers in fields ----
@@ -191,15 +213,30 @@ void put_date(char* dst, std::string_view text) {
   std::memcpy(dst + 6, d + 3, 2);
 }
 
-// A D, L, N, F or M field's file bytes `src` decoded into its buffer slot.
-void file_field_to_buffer(char type, int width, int decimals, const char* src, uint8_t* dst) {
+// An N, F or M field's file bytes `src` decoded into its buffer slot.
+void number_to_buffer(char type, int width, int decimals, const char* src, uint8_t* dst) {
+  if (type != 'M' && decimals > 0) {
+    real48_set(dst, parse_field_real(src, width));
+  } else {
+    put_le32(dst, parse_field_int(src, width));
+  }
+}
+
+// A D, L, N, F or M field's file bytes `src` decoded into its buffer slot;
+// inline, since dates and flags are decoded with every record read.
+inline void file_field_to_buffer(char type, int width, int decimals, const char* src,
+                                 uint8_t* dst) {
   switch (type) {
     case 'D': {
       // Every table WEFT writes stores a date in 8 bytes; a field of another
       // width in a foreign file is read as its bytes padded with blanks.
-      char s[kStoredDateWidth];
-      std::memset(s, ' ', sizeof s);
-      std::memcpy(s, src, std::min<size_t>(size_t(width), sizeof s));
+      const char* s = src;
+      char padded[kStoredDateWidth];
+      if (width != kStoredDateWidth) {
+        std::memset(padded, ' ', sizeof padded);
+        std::memcpy(padded, src, std::min<size_t>(size_t(width), sizeof padded));
+        s = padded;
+      }
       const char date[kStoredDateWidth] = {s[4], s[5], '/', s[6], s[7], '/', s[2], s[3]};
       dst[0] = kStoredDateWidth;
       std::memcpy(dst + 1, date, kStoredDateWidth);
@@ -210,11 +247,7 @@ void file_field_to_buffer(char type, int width, int decimals, const char* src, u
       dst[0] = width > 0 && (*src == 'T' || *src == 't' || *src == 'Y' || *src == 'y') ? 1 : 0;
       break;
     default:  // N, F, M
-      if (type != 'M' && decimals > 0) {
-        real48_set(dst, parse_field_real(src, width));
-      } else {
-        put_le32(dst, parse_field_int(src, width));
-      }
+      number_to_buffer(type, width, decimals, src, dst);
       break;
   }
 }
@@ -359,6 +392,48 @@ void lay_out(RecordCache& c) {
     }
     file_at += f.width;
   }
+  c.integers.clear();
+  c.buffer_copies.clear();
+  c.decoded.clear();
+  c.texts.clear();
+  c.numbers.clear();
+  c.buffer_encodes = true;
+  file_at = 0;
+  for (size_t i = 0; i < c.layout.size(); ++i) {
+    const CacheField& f = c.layout[i];
+    const size_t field_at = file_at;
+    file_at += f.width;
+    if (f.code == CacheCode::kInteger) {
+      c.integers.push_back({static_cast<uint16_t>(field_at), f.slot_offset, f.width});
+    }
+    if (f.field < 0) {  // the deletion mark and the tail
+      if (i != 0) c.buffer_encodes = false;
+      continue;
+    }
+    if (f.code == CacheCode::kText) c.texts.push_back(static_cast<uint16_t>(i));
+    if (f.code == CacheCode::kInteger) c.numbers.push_back(static_cast<uint16_t>(i));
+    if (f.code == CacheCode::kRaw && !(f.type == 'L' && f.kept == 1) &&
+        !(f.type == 'D' && f.kept == kStoredDateWidth)) {
+      c.buffer_encodes = false;
+    }
+    uint16_t to = f.buffer_offset;
+    uint16_t length = 4;
+    if (f.code == CacheCode::kText) {
+      ++to;  // past the length byte
+      length = f.kept;
+      if (length == 0) continue;
+    } else if (f.code != CacheCode::kInteger) {
+      c.decoded.push_back(static_cast<uint16_t>(i));
+      continue;
+    }
+    BufferCopy* last = c.buffer_copies.empty() ? nullptr : &c.buffer_copies.back();
+    if (last != nullptr && last->slot_offset + last->length == f.slot_offset &&
+        last->buffer_offset + last->length == to) {
+      last->length = static_cast<uint16_t>(last->length + length);
+    } else {
+      c.buffer_copies.push_back({f.slot_offset, to, length});
+    }
+  }
 }
 
 uint8_t* slot_at(const RecordCache& c, int32_t n) {
@@ -407,19 +482,17 @@ void decode_onto_blanks(const RecordCache& c, const uint8_t* slot, uint8_t* rec)
   for (const CacheCopy& copy : c.copies) {
     copy_text(rec + copy.file_offset, slot + copy.slot_offset, copy.length);
   }
-  for (const CacheField& f : c.layout) {
-    if (f.code == CacheCode::kInteger) {
-      // Right-aligned; an integer slot holds only values that fit.
-      const int32_t value = get_le32(slot + f.slot_offset);
-      uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-      uint8_t* at = rec + f.width;
-      do {
-        *--at = static_cast<uint8_t>('0' + v % 10);
-        v /= 10;
-      } while (v != 0 && at > rec);
-      if (value < 0 && at > rec) *--at = '-';
-    }
-    rec += f.width;
+  for (const CacheInteger& f : c.integers) {
+    // Right-aligned; an integer slot holds only values that fit.
+    const int32_t value = get_le32(slot + f.slot_offset);
+    uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    uint8_t* const start = rec + f.file_offset;
+    uint8_t* at = start + f.width;
+    do {
+      *--at = static_cast<uint8_t>('0' + v % 10);
+      v /= 10;
+    } while (v != 0 && at > start);
+    if (value < 0 && at > start) *--at = '-';
   }
 }
 
@@ -453,52 +526,68 @@ void relayout(Table& t, const std::vector<CacheField>& wider) {
   }
 }
 
-// The number of characters render_int writes for `value`.
-int int_text_length(int32_t value) {
-  uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  int n = value < 0 ? 2 : 1;
-  while (v >= 10) {
-    v /= 10;
-    ++n;
-  }
-  return n;
+// Whether render_int writes `value` in `width` characters: its digits, and
+// its minus sign, fit.
+bool int_fits(int32_t value, int width) {
+  static constexpr int64_t kPowers[] = {1,          10,          100,        1000,
+                                        10000,      100000,      1000000,    10000000,
+                                        100000000,  1000000000,  10000000000};
+  if (width > 10) return true;
+  if (width < 1) return false;
+  const int64_t v = value;
+  return v >= 0 ? v < kPowers[width] : -v < kPowers[width - 1];
 }
 
 // Writes the record buffer into `slot` as buffer_to_record and
-// encode_record would together; false when it does not fit the layout or
-// the table has bytes beyond its fields, which take the long way.
+// encode_record would together, and makes the buffer what decoding the slot
+// would give; false when it does not fit the layout or the table has bytes
+// beyond its fields, which take the long way.  A failure may have filled
+// the texts out to their width, which changes none of their file bytes.
 bool buffer_to_slot(Table& t, uint8_t* slot) {
   RecordCache& c = t.cache;
-  const uint8_t* buf = t.buffer;
-  for (size_t i = 0; i < c.layout.size(); ++i) {
+  if (!c.buffer_encodes) return false;
+  uint8_t* buf = t.buffer;
+  for (const uint16_t i : c.numbers) {
+    const CacheField& f = c.layout[i];
+    const int32_t value = get_le32(buf + f.buffer_offset);
+    if (!int_fits(value, f.width)) return false;
+    put_le32(slot + f.slot_offset, value);
+  }
+  for (const uint16_t i : c.texts) {
     const CacheField& f = c.layout[i];
     uint8_t* dst = slot + f.slot_offset;
-    if (f.field < 0) {
-      if (i != 0) return false;  // bytes beyond the fields
-      *dst = buf[0] ? kDeletedMark : kLiveMark;
-      continue;
+    uint8_t* src = buf + f.buffer_offset;
+    // The characters past the kept ones must be blanks, and only those past
+    // the longest text so far can make it longer.
+    uint8_t* chars = src + 1;
+    const size_t length = std::min<size_t>(src[0], f.width);
+    const size_t kept = f.kept;
+    if (length > kept && !all_blank(chars + kept, length - kept)) return false;
+    const size_t copied = std::min(length, kept);
+    if (copied > c.longest[i] && !all_blank(chars + c.longest[i], copied - c.longest[i])) {
+      c.longest[i] = static_cast<uint8_t>(text_length(chars, int(copied)));
     }
-    const uint8_t* src = buf + f.buffer_offset;
-    if (f.code == CacheCode::kText) {
-      size_t n = std::min<size_t>(src[0], f.width);
-      while (n > 0 && src[n] == ' ') --n;  // src[n] is character n - 1
-      if (n > f.kept) return false;
-      c.longest[i] = std::max(c.longest[i], static_cast<uint8_t>(n));
-      copy_field(dst, src + 1, n);
-      fill_field(dst + n, ' ', f.kept - n);
-    } else if (f.code == CacheCode::kInteger) {
-      const int32_t value = get_le32(src);
-      if (int_text_length(value) > f.width) return false;
-      put_le32(dst, value);
-    } else if (f.type == 'L' && f.kept == 1) {
+    copy_text(dst, chars, copied);
+    copy_text(dst + copied, kBlanks.data(), kept - copied);
+    if (length < f.width) copy_text(chars + length, kBlanks.data(), f.width - length);
+    src[0] = f.width;
+  }
+  // Nothing fails from here on; the flags and dates are read back from
+  // their file bytes as they are written.
+  slot[0] = buf[0] ? kDeletedMark : kLiveMark;
+  buf[0] = buf[0] ? 1 : 0;
+  for (const uint16_t i : c.decoded) {
+    const CacheField& f = c.layout[i];
+    uint8_t* dst = slot + f.slot_offset;
+    uint8_t* src = buf + f.buffer_offset;
+    if (f.type == 'L') {
       *dst = src[0] ? 'T' : 'F';
-    } else if (f.type == 'D' && f.kept == kStoredDateWidth) {
+    } else {
       const size_t n = std::min<size_t>(src[0], kBufferDateLength);
       put_date(reinterpret_cast<char*>(dst),
                std::string_view(reinterpret_cast<const char*>(src + 1), n));
-    } else {
-      return false;
     }
+    file_field_to_buffer(f.type, f.width, f.decimals, reinterpret_cast<const char*>(dst), src);
   }
   return true;
 }
@@ -591,41 +680,38 @@ void cache_get_run(const Table& t, int32_t first, int32_t count, uint8_t* out) {
   }
 }
 
-void cache_to_buffer(const Table& t, int32_t n) { cache_to_given_buffer(t, n, t.buffer); }
+void cache_to_buffer(Table& t, int32_t n) { cache_to_given_buffer(t, n, t.buffer); }
 
-void cache_to_given_buffer(const Table& t, int32_t n, uint8_t* buf) {
+void cache_to_given_buffer(Table& t, int32_t n, uint8_t* buf) {
   const RecordCache& c = t.cache;
   const uint8_t* slot = slot_at(c, n);
   // Starting from the blank record, which every field's bytes cover, a text
   // needs only its kept characters copied.
-  const bool from_blank = t.blank_buffer.size() == t.buffer_size;
-  if (from_blank) copy_field(buf, t.blank_buffer.data(), t.buffer_size);
+  table_make_blank(t);
+  copy_field(buf, t.blank_buffer.data(), t.buffer_size);
   buf[0] = slot[0] == kDeletedMark ? 1 : 0;
-  for (size_t i = 1; i < c.layout.size(); ++i) {
+  for (const BufferCopy& copy : c.buffer_copies) {
+    copy_text(buf + copy.buffer_offset, slot + copy.slot_offset, copy.length);
+  }
+  // The other kinds (D, L, and F, M, N with decimals or not read back as
+  // written), decoded from their file bytes.
+  for (const uint16_t i : c.decoded) {
     const CacheField& f = c.layout[i];
-    if (f.field < 0) break;  // the tail
-    const uint8_t* p = slot + f.slot_offset;
-    uint8_t* dst = buf + f.buffer_offset;
-    if (f.code == CacheCode::kText) {
-      copy_text(dst + 1, p, f.kept);
-      if (!from_blank) {
-        dst[0] = f.width;
-        fill_field(dst + 1 + f.kept, ' ', size_t(f.width - f.kept));
-      }
-    } else if (f.code == CacheCode::kInteger) {
-      std::memcpy(dst, p, 4);
-    } else {
-      // The other kinds (D, L, and F, M, N with decimals or not read back
-      // as written), decoded from their file bytes.
-      file_field_to_buffer(f.type, f.width, f.decimals, reinterpret_cast<const char*>(p), dst);
-    }
+    file_field_to_buffer(f.type, f.width, f.decimals,
+                         reinterpret_cast<const char*>(slot + f.slot_offset), buf + f.buffer_offset);
   }
 }
 
 void cache_prefetch(const Table& t, int32_t n) {
   if (n < 1 || n > t.present) return;
-  const uint8_t* slot = slot_at(t.cache, n);
-  for (size_t at = 0; at < t.cache.slot_size; at += 64) __builtin_prefetch(slot + at);
+  // Every cache line the slot touches, the last one too when the slot
+  // starts part way into its first.
+  constexpr uintptr_t kLine = 64;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(slot_at(t.cache, n));
+  const uintptr_t last = first + t.cache.slot_size - 1;
+  for (uintptr_t at = first & ~(kLine - 1); at <= last; at += kLine) {
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+  }
 }
 
 uint8_t& cache_mark(Table& t, int32_t n) { return *slot_at(t.cache, n); }

@@ -1,5 +1,6 @@
 // The table layer: file bytes, record conversions, work areas, navigation,
 // editing, packing and the error report.
+#include <cstring>
 #include <functional>
 
 #include "support/tables_support.h"
@@ -353,6 +354,68 @@ TEST_F(TablesTest, AppendedRecordsOfGrowingWidthComeBackWhole) {
   std::string body;
   for (const std::string& r : expected) body += r;
   EXPECT_EQ(read_file(host("t.dbf")).substr(kTestHeaderLength), body + "\x1A");
+}
+
+// A record buffer as a program may leave it before Append or Replace.
+struct BufferCase {
+  const char* label;
+  uint8_t deleted;
+  uint8_t name_length;
+  const char* name_chars;  // all 8 characters, beyond the length too
+  int32_t num;
+  const char* day;
+  uint8_t flag;
+};
+
+void fill_buffer(const BufferCase& c) {
+  rec.deleted = c.deleted;
+  rec.name.length = c.name_length;
+  std::memcpy(rec.name.chars, c.name_chars, 8);
+  rec.num.set(c.num);
+  rec.day.set(c.day);
+  rec.flag = c.flag;
+}
+
+// After Append and Replace the buffer holds every byte that reading the
+// record back gives, whichever way the record was stored.
+TEST_F(TablesTest, AppendAndReplaceLeaveTheRecordAsReadBack) {
+  const BufferCase cases[] = {
+      {"short text, bytes past it", 2, 3, "abcXYZ\0\1", 12, "03/12/92", 7},
+      {"length past the width", 0, 200, "abcdefgh", -5, "01/01/1950", 1},
+      {"trailing blanks", 1, 8, "ab      ", 0, "", 0},
+      {"blank text", 0, 0, "\0\0\0\0\0\0\0\0", 9999, "  -  -    ", 0},
+      {"number too wide", 0, 1, "x       ", 12345, "12/31/68", 1},
+      {"negative too wide", 0, 2, "yy      ", -1000, "07/01/03", 0},
+      {"inner blanks", 0, 7, "a b c d ", -999, "02/29/00", 1},
+  };
+  create_test_table();
+  ASSERT_EQ(attempt([&] {
+              use_test_table();
+              // Records of short texts first, so that longer ones widen the cache.
+              for (int i = 0; i < 3; ++i) {
+                ClearRecord();
+                rec.name.set("a");
+                Append();
+              }
+              for (const BufferCase& c : cases) {
+                SCOPED_TRACE(c.label);
+                ClearRecord();
+                fill_buffer(c);
+                Append();
+                TestRecord kept = rec;
+                GO(RecCount());
+                EXPECT_EQ(std::memcmp(&kept, &rec, sizeof rec), 0) << "Append";
+                GO(2);
+                fill_buffer(c);
+                Replace();
+                kept = rec;
+                GO(1);
+                GO(2);
+                EXPECT_EQ(std::memcmp(&kept, &rec, sizeof rec), 0) << "Replace";
+              }
+              CloseDatabases();
+            }).code,
+            -1);
 }
 
 TEST_F(TablesTest, OpeningEmptyTableGivesBlankRecordAndBothFlags) {
