@@ -106,6 +106,23 @@ inline const uint8_t* run_end(const uint8_t* p, const uint8_t* end, const CharSe
   return p;
 }
 
+// The scanner's moves under the names a reader of the header parser uses,
+// loading windows as they need.
+struct ScannerMoves {
+  InputScanner& s;
+  bool at_end() { return scanner::at_end(s); }
+  uint8_t peek() { return scanner::peek(s); }
+  uint8_t peek_at(uint8_t n) { return scanner::peek_at(s, n); }
+  void advance(uint8_t n) { scanner::advance(s, n); }
+  void skip_until(const CharSet& set) { scanner::skip_until(s, set); }
+  void skip_while(const CharSet& set) { scanner::skip_while(s, set); }
+  void skip_lines_until(const CharSet& ends, uint8_t c) { scanner::skip_lines_until(s, ends, c); }
+  void collect_while(const CharSet& set, RunText& out) { scanner::collect_while(s, set, out); }
+  void collect_until(const CharSet& set, RunText& out) { scanner::collect_until(s, set, out); }
+  void take(uint8_t n, RunText& out) { scanner::take(s, n, out); }
+  int64_t position() { return scanner::position(s); }
+};
+
 // A reader of the loaded window alone that makes the scanner's moves without
 // loading a window: where the scanner would load one, the reader fails, and
 // from then on stands still and is at its end.  commit() (REQUIRES: not

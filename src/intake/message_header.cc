@@ -52,22 +52,6 @@ constexpr CharSet kToNameEnds = [] {
   return c;
 }();
 
-// The parser's moves over the run's input scanner.
-struct ScannerReader {
-  InputScanner& s;
-  bool at_end() { return scanner::at_end(s); }
-  uint8_t peek() { return scanner::peek(s); }
-  uint8_t peek_at(uint8_t n) { return scanner::peek_at(s, n); }
-  void advance(uint8_t n) { scanner::advance(s, n); }
-  void skip_until(const CharSet& set) { scanner::skip_until(s, set); }
-  void skip_while(const CharSet& set) { scanner::skip_while(s, set); }
-  void skip_lines_until(const CharSet& ends, uint8_t c) { scanner::skip_lines_until(s, ends, c); }
-  void collect_while(const CharSet& set, RunText& out) { scanner::collect_while(s, set, out); }
-  void collect_until(const CharSet& set, RunText& out) { scanner::collect_until(s, set, out); }
-  void take(uint8_t n, RunText& out) { scanner::take(s, n, out); }
-  int64_t position() { return scanner::position(s); }
-};
-
 // The same moves over an open file read by position: a position past the
 // end reads as NUL, and the end is reached when the position is at or past
 // the file size, as for the scanner.
@@ -297,7 +281,7 @@ void parse_message() {
   scanner::WindowReader w(*the_scanner);
   bool found = read_message(w, h);
   if (w.failed()) {
-    ScannerReader r{*the_scanner};
+    scanner::ScannerMoves r{*the_scanner};
     found = read_message(r, h);
   } else {
     w.commit();

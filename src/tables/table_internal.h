@@ -284,6 +284,9 @@ void table_make_current(Table& t, int32_t n);
 // Makes the first record in the controlling order current; an empty table
 // stays as it is.
 void go_top(Table& t);
+// Leaves a table as opening it does: the first record current, or for an
+// empty table the blank record in a zeroed buffer with both end flags set.
+void table_start(Table& t);
 // Puts the blank record into the buffer.
 void table_blank_buffer(Table& t);
 // Makes the table's blank record (t.blank_buffer) if it is not made yet.

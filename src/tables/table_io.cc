@@ -248,14 +248,7 @@ bool ReopenInPlace(const std::string& alias) {
   if (t.loaded) cache_tighten(t);
   slot = std::move(t);
   if (slot.own_buffer.size() > 0) slot.buffer = slot.own_buffer.data();
-  if (slot.record_count > 0) {
-    go_top(slot);
-  } else {
-    std::memset(slot.buffer, 0, slot.buffer_size);
-    table_blank_buffer(slot);
-    slot.eof = slot.bof = true;
-    slot.recno = 0;
-  }
+  table_start(slot);
   return true;
 }
 

@@ -41,6 +41,17 @@ void go_top(Table& t) {
   }
 }
 
+void table_start(Table& t) {
+  if (t.record_count > 0) {
+    go_top(t);
+  } else {
+    std::memset(t.buffer, 0, t.buffer_size);
+    table_blank_buffer(t);
+    t.eof = t.bof = true;
+    t.recno = 0;
+  }
+}
+
 // ---- Reading the current table ----
 
 int32_t RecCount() { return table_in_use("RecCount").record_count; }

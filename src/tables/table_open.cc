@@ -214,14 +214,7 @@ void use_table(const std::string& command, void* buffer, uint16_t size, uint8_t 
   Table& slot = g_tables[g_current];
   slot = std::move(t);
   if (slot.own_buffer.size() > 0) slot.buffer = slot.own_buffer.data();
-  if (slot.record_count > 0) {
-    go_top(slot);
-  } else {
-    std::memset(slot.buffer, 0, slot.buffer_size);
-    table_blank_buffer(slot);
-    slot.eof = slot.bof = true;
-    slot.recno = 0;
-  }
+  table_start(slot);
 }
 
 }  // namespace

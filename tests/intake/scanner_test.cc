@@ -234,22 +234,6 @@ TEST_F(RunScanner, WindowInvariantsAfterEveryLoad) {
   for (int i = s.loaded; i < kWindow; ++i) ASSERT_EQ(s.buffer[static_cast<size_t>(i)], 0) << i;
 }
 
-// The scanner's moves under the names of the window reader's.
-struct ScannerMoves {
-  InputScanner& s;
-  bool at_end() { return scanner::at_end(s); }
-  uint8_t peek() { return scanner::peek(s); }
-  uint8_t peek_at(uint8_t n) { return scanner::peek_at(s, n); }
-  void advance(uint8_t n) { scanner::advance(s, n); }
-  void skip_until(const CharSet& set) { scanner::skip_until(s, set); }
-  void skip_while(const CharSet& set) { scanner::skip_while(s, set); }
-  void skip_lines_until(const CharSet& ends, uint8_t c) { scanner::skip_lines_until(s, ends, c); }
-  void collect_while(const CharSet& set, RunText& out) { scanner::collect_while(s, set, out); }
-  void collect_until(const CharSet& set, RunText& out) { scanner::collect_until(s, set, out); }
-  void take(uint8_t n, RunText& out) { scanner::take(s, n, out); }
-  int64_t position() { return scanner::position(s); }
-};
-
 // Move number i of a script that cycles through every kind of move; returns
 // what the move gave and where it left the reader.
 template <class Reader>
@@ -321,7 +305,7 @@ TEST_F(RunScanner, WindowReaderMovesAsTheScannerOrFailsWhereItLoads) {
     move_to(s, at);
     for (int i = 0; i < 400 && !scanner::at_end(s); ++i) {
       const int64_t opens = dos_call_count(HostCall::kOpen);
-      ScannerMoves moves{s};
+      scanner::ScannerMoves moves{s};
       std::string got = scripted_move(moves, i + shift);
       by_scanner.push_back(
           {got, s.window_start, s.loaded, s.cursor, dos_call_count(HostCall::kOpen) != opens});
@@ -332,7 +316,7 @@ TEST_F(RunScanner, WindowReaderMovesAsTheScannerOrFailsWhereItLoads) {
       scanner::WindowReader reader(t);
       std::string got = scripted_move(reader, i + shift);
       if (reader.failed()) {
-        ScannerMoves moves{t};
+        scanner::ScannerMoves moves{t};
         got = scripted_move(moves, i + shift);
       } else {
         reader.commit();

@@ -54,6 +54,17 @@ std::string padded(const std::string& s) {
 
 class IndexTest : public TablesTest {
  protected:
+  // The index file a build over the table's records writes, the table being
+  // opened again first.
+  std::string fresh_build() {
+    Outcome o = attempt([] {
+      USE("", nullptr, 0);
+      USE("D:\\T.DBF alias t", &rec, sizeof rec);
+      Index_On(name_key, "D:\\FRESH.IDX");
+    });
+    EXPECT_EQ(o.code, -1) << o.out;
+    return read_file(host("fresh.idx"));
+  }
   // A fresh table holding one record per name, NUM 1, 2, ...; left open.
   void make_table(const std::vector<std::string>& names) {
     Outcome o = attempt([&] {
@@ -283,6 +294,17 @@ TEST_F(IndexTest, GoThenSkipFollowsKeyOrder) {
   EXPECT_EQ(RecNo(), 5);
 }
 
+// The record numbers of `names` in the order an index on them walks: by
+// padded name, equal names in record order.
+std::vector<int32_t> key_order(const std::vector<std::string>& names) {
+  std::vector<int32_t> model(names.size());
+  for (size_t i = 0; i < model.size(); ++i) model[i] = int32_t(i + 1);
+  std::stable_sort(model.begin(), model.end(), [&](int32_t a, int32_t b) {
+    return padded(names[size_t(a - 1)]) < padded(names[size_t(b - 1)]);
+  });
+  return model;
+}
+
 TEST_F(IndexTest, LargeTableMatchesASortedModel) {
   std::mt19937 random(1993);
   std::vector<std::string> names;
@@ -294,11 +316,7 @@ TEST_F(IndexTest, LargeTableMatchesASortedModel) {
   }
   make_table(names);
   build_and_open();
-  std::vector<int32_t> model(names.size());
-  for (size_t i = 0; i < model.size(); ++i) model[i] = int32_t(i + 1);
-  std::stable_sort(model.begin(), model.end(), [&](int32_t a, int32_t b) {
-    return padded(names[size_t(a - 1)]) < padded(names[size_t(b - 1)]);
-  });
+  const std::vector<int32_t> model = key_order(names);
   EXPECT_EQ(walk(), model);
   const std::vector<std::string> probes = {"a",  "ab", "abc", "e", "eee", "c",
                                            "cd", "ba", "f",   " ", "abca"};
@@ -329,11 +347,7 @@ TEST_F(IndexTest, KeysSortAsUnsignedBytesWithEqualKeysInRecordOrder) {
   }
   make_table(names);
   build_and_open();
-  std::vector<int32_t> model(names.size());
-  for (size_t i = 0; i < model.size(); ++i) model[i] = int32_t(i + 1);
-  std::stable_sort(model.begin(), model.end(), [&](int32_t a, int32_t b) {
-    return padded(names[size_t(a - 1)]) < padded(names[size_t(b - 1)]);
-  });
+  const std::vector<int32_t> model = key_order(names);
   EXPECT_EQ(walk(), model);
 }
 
@@ -429,14 +443,8 @@ TEST_F(IndexTest, PackRebuildsTheOpenIndex) {
   EXPECT_EQ(RecNo(), 3);
   EXPECT_EQ(rec.name.get(), padded("a"));
   EXPECT_EQ(walk(), (std::vector<int32_t>{3, 2, 1}));
-  const std::string rebuilt = read_file(host("t.idx"));
-  ASSERT_EQ(attempt([] {
-              USE("", nullptr, 0);
-              USE("D:\\T.DBF alias t", &rec, sizeof rec);
-              Index_On(name_key, "D:\\FRESH.IDX");
-            }).code,
-            -1);
-  EXPECT_EQ(rebuilt, read_file(host("fresh.idx")));
+  const std::string written = read_file(host("t.idx"));
+  EXPECT_EQ(written, fresh_build());
 }
 
 TEST_F(IndexTest, PackKeepsAnIndexBuiltAndOpenedAtOnceAsAFreshOne) {
@@ -458,14 +466,8 @@ TEST_F(IndexTest, PackKeepsAnIndexBuiltAndOpenedAtOnceAsAFreshOne) {
   // Left: c(1) b(2) a(3) 0(4); the table stands on the first entry in key order.
   EXPECT_EQ(RecNo(), 4);
   EXPECT_EQ(walk(), (std::vector<int32_t>{4, 3, 2, 1}));
-  const std::string packed = read_file(host("t.idx"));
-  ASSERT_EQ(attempt([] {
-              USE("", nullptr, 0);
-              USE("D:\\T.DBF alias t", &rec, sizeof rec);
-              Index_On(name_key, "D:\\FRESH.IDX");
-            }).code,
-            -1);
-  EXPECT_EQ(packed, read_file(host("fresh.idx")));
+  const std::string written = read_file(host("t.idx"));
+  EXPECT_EQ(written, fresh_build());
 }
 
 
