@@ -1,0 +1,214 @@
+#include "tables/index_file.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "base/little_endian.h"
+#include "tables/table_format.h"
+#include "tables/table_internal.h"
+
+namespace weft {
+
+namespace {
+
+// Node blocks are written in groups of about this many bytes.
+constexpr size_t kWriteChunk = size_t(1) << 20;
+
+// Stores a node's record, own, greater, lesser and parent numbers, which lie
+// one after another in its block; a little-endian host copies them at once.
+void put_node_numbers(uint8_t* b, const int32_t (&numbers)[5]) {
+  static_assert(kNodeSelf == kNodeRecord + 4 && kNodeGreater == kNodeSelf + 4 &&
+                kNodeLesser == kNodeGreater + 4 && kNodeParent == kNodeLesser + 4);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(b + kNodeRecord, numbers, sizeof numbers);
+  } else {
+    for (int i = 0; i < 5; ++i) put_le32(b + kNodeRecord + 4 * i, numbers[i]);
+  }
+}
+
+// Runs shorter than this are put in order by insertion.
+constexpr size_t kInsertionRun = 24;
+
+// The key bytes an entry being sorted carries with it.
+constexpr size_t kWordBytes = 4;
+
+// An entry being sorted, with kWordBytes bytes of its key from the sort's
+// depth (rounded down to a multiple of kWordBytes) as a number, most
+// significant first; bytes past the key's end are zero.
+struct SortEntry {
+  uint32_t word;
+  int32_t entry;
+};
+
+// Loads each entry's word of key bytes from `at` on.
+void load_words(const uint8_t* keys, size_t len, SortEntry* run, size_t n, size_t at) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* key = keys + size_t(run[i].entry) * len;
+    uint32_t word = 0;
+    if (at + kWordBytes <= len) {
+      std::memcpy(&word, key + at, kWordBytes);
+      word = __builtin_bswap32(word);
+    } else {
+      for (size_t k = at; k < at + kWordBytes; ++k) word = word << 8 | (k < len ? key[k] : 0);
+    }
+    run[i].word = word;
+  }
+}
+
+// Puts the n entries of `run` in order of their keys' bytes from `depth` on,
+// keeping the order of equal keys; `spare` has room for n entries.  Keys
+// are compared a byte at a time, most significant first: the entries are
+// dealt into one run per byte value, in their order, and each run is then
+// put in order by the bytes that follow.
+void sort_run(const uint8_t* keys, size_t len, SortEntry* run, SortEntry* spare, size_t n,
+              size_t depth) {
+  while (n >= kInsertionRun && depth < len) {
+    if (depth % kWordBytes == 0) {
+      load_words(keys, len, run, n, depth);
+      bool same = true;
+      for (size_t i = 1; i < n && same; ++i) same = run[i].word == run[0].word;
+      if (same) {
+        depth += kWordBytes;  // every key has these bytes
+        continue;
+      }
+    }
+    const int shift = 8 * int(kWordBytes - 1 - depth % kWordBytes);
+    auto byte = [&](const SortEntry& e) { return size_t(e.word >> shift) & 0xFF; };
+    size_t count[256] = {};
+    for (size_t i = 0; i < n; ++i) ++count[byte(run[i])];
+    if (count[byte(run[0])] == n) {
+      ++depth;  // every key has this byte: the next one decides
+      continue;
+    }
+    size_t start[256];
+    size_t sum = 0;
+    for (int b = 0; b < 256; ++b) {
+      start[b] = sum;
+      sum += count[b];
+    }
+    for (size_t i = 0; i < n; ++i) spare[start[byte(run[i])]++] = run[i];
+    std::memcpy(run, spare, n * sizeof *run);
+    for (size_t b = 0, first = 0; b < 256; first += count[b], ++b) {
+      if (count[b] > 1) sort_run(keys, len, run + first, spare + first, count[b], depth + 1);
+    }
+    return;
+  }
+  if (depth >= len) return;
+  // A short run: each entry moves back past the ones with greater keys.
+  // The entries' words hold the key bytes from the depth rounded down, the
+  // bytes before the depth being the same in all; the bytes after the word
+  // decide between equal words.
+  if (depth % kWordBytes == 0) load_words(keys, len, run, n, depth);
+  const size_t rest = depth - depth % kWordBytes + kWordBytes;
+  auto greater = [&](const SortEntry& a, const SortEntry& b) {
+    if (a.word != b.word) return a.word > b.word;
+    return rest < len && std::memcmp(keys + size_t(a.entry) * len + rest,
+                                     keys + size_t(b.entry) * len + rest, len - rest) > 0;
+  };
+  for (size_t i = 1; i < n; ++i) {
+    const SortEntry e = run[i];
+    size_t j = i;
+    while (j > 0 && greater(run[j - 1], e)) {
+      run[j] = run[j - 1];
+      --j;
+    }
+    run[j] = e;
+  }
+}
+
+}  // namespace
+
+void write_block0(std::vector<uint8_t>& block, int32_t first, int32_t last, int key_length,
+                  int32_t count) {
+  std::fill(block.begin(), block.end(), 0);
+  block[kHdrSignature] = uint8_t(kIndexSignature[0]);
+  block[kHdrSignature + 1] = uint8_t(kIndexSignature[1]);
+  put_le32(&block[kHdrFirst], first);
+  put_le32(&block[kHdrLast], last);
+  block[kHdrKeyLength] = static_cast<uint8_t>(key_length);
+  put_le32(&block[kHdrCount], count);
+}
+
+void lay_out_tree(const char* keys, const int32_t* records, int32_t n, int key_length,
+                  NodeBlocks& nodes, std::vector<int32_t>* written) {
+  const size_t block = size_t(key_length) + kIndexBlockExtra;
+  if (written != nullptr) written->clear();
+  if (n == 0) {
+    // An empty table still gets node 1: record 0 and a key of NULs.
+    nodes.bytes.reset(new uint8_t[block]());
+    nodes.size = block;
+    put_le32(&nodes.bytes[kNodeSelf], 1);
+    nodes.bytes[kNodeKeyLength] = static_cast<uint8_t>(key_length);
+    return;
+  }
+  std::vector<int32_t> run_start(static_cast<size_t>(n) + 1);
+  run_start[1] = 1;
+  for (int32_t i = 2; i <= n; ++i) {
+    bool same = key_compare(keys + size_t(i - 1) * key_length, keys + size_t(i - 2) * key_length,
+                            size_t(key_length)) == 0;
+    run_start[size_t(i)] = same ? run_start[size_t(i - 1)] : i;
+  }
+  // Every byte of every block is written below.
+  nodes.size = size_t(n) * block;
+  nodes.bytes.reset(new uint8_t[nodes.size]);
+  if (written != nullptr) written->reserve(size_t(n));
+  struct Range {
+    int32_t lo, hi, node, parent;
+  };
+  std::vector<Range> stack;
+  stack.push_back({1, n, 1, 0});
+  int32_t counter = 1;
+  while (!stack.empty()) {
+    Range r = stack.back();
+    stack.pop_back();
+    int32_t m = std::max(r.lo, run_start[size_t((r.lo + r.hi) / 2)]);
+    int32_t lesser = m > r.lo ? ++counter : 0;
+    int32_t greater = m < r.hi ? ++counter : 0;
+    uint8_t* b = &nodes.bytes[size_t(r.node - 1) * block];
+    put_node_numbers(b, {records[m - 1], r.node, greater, lesser, r.parent});
+    b[kNodeKeyLength] = static_cast<uint8_t>(key_length);
+    std::memcpy(b + kNodeKey, keys + size_t(m - 1) * key_length, size_t(key_length));
+    if (written != nullptr) written->push_back(r.node);
+    if (greater != 0) stack.push_back({m + 1, r.hi, greater, r.node});
+    if (lesser != 0) stack.push_back({r.lo, m - 1, lesser, r.node});
+  }
+}
+
+DosError write_nodes(FileHandle h, const NodeBlocks& nodes, size_t block) {
+  size_t per_chunk = std::max<size_t>(1, kWriteChunk / block) * block;
+  for (size_t at = 0; at < nodes.size; at += per_chunk) {
+    size_t n = std::min(per_chunk, nodes.size - at);
+    DosError err = write_all(h, int64_t(block + at), nodes.bytes.get() + at, n);
+    if (err != kDosOk) return err;
+  }
+  return kDosOk;
+}
+
+DosError write_index(FileHandle h, const char* keys, const int32_t* records, int32_t n,
+                     int key_length, int32_t table_count, bool* block0_failed) {
+  const size_t block = size_t(key_length) + kIndexBlockExtra;
+  std::vector<uint8_t> head(block);
+  NodeBlocks nodes;
+  lay_out_tree(keys, records, n, key_length, nodes, nullptr);
+  const int32_t first = n > 0 ? records[0] : 0;
+  const int32_t last = n > 0 ? records[n - 1] : 0;
+  write_block0(head, first, last, key_length, table_count);
+  *block0_failed = true;
+  DosError err = write_all(h, 0, head.data(), head.size());
+  if (err != kDosOk) return err;
+  *block0_failed = false;
+  return write_nodes(h, nodes, block);
+}
+
+std::vector<int32_t> sorted_entries(const uint8_t* keys, size_t len, int32_t n) {
+  std::vector<SortEntry> run(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) run[size_t(i)] = {0, i};
+  std::vector<SortEntry> spare(run.size());
+  sort_run(keys, len, run.data(), spare.data(), run.size(), 0);
+  std::vector<int32_t> order(run.size());
+  for (size_t i = 0; i < run.size(); ++i) order[i] = run[i].entry;
+  return order;
+}
+
+
+}  // namespace weft
