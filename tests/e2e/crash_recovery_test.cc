@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,15 +91,12 @@ int killed_after(const Sample& s, HostCall kind, int64_t n) {
 TEST(CrashRecovery, TableCreationOnAFullDiskIsUndoneForTheNextRun) {
   Sample s;
   s.remove_work_files();
-  rlimit old_limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
-  rlimit limit = old_limit;
-  limit.rlim_cur = 0;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  RunResult full = s.d.run({"sample", "quiet", "lists"});
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  signal(SIGXFSZ, old_handler);
+  RunResult full;
+  {
+    FileSizeLimit full_disk(0);
+    ASSERT_TRUE(full_disk.in_force());
+    full = s.d.run({"sample", "quiet", "lists"});
+  }
   EXPECT_NE(full.exit_code, 0);
   EXPECT_NE(full.out.find("[CreateDbf]"), std::string::npos) << full.out;
   EXPECT_FALSE(file_exists(s.d.dir.file("sample.msg")));

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -303,15 +302,12 @@ TEST(Hardening, FailedOutputLeavesNoPartialFile) {
   const std::string tbl = read_file(w.d.file("full.tbl"));
   const std::string sum = read_file(w.d.file("full.sum"));
 
-  rlimit old_limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
-  rlimit limit = old_limit;
-  limit.rlim_cur = 100000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  RunResult r = w.run({"full", "quiet", "lists"});
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  signal(SIGXFSZ, old_handler);
+  RunResult r;
+  {
+    FileSizeLimit full_disk(100000);
+    ASSERT_TRUE(full_disk.in_force());
+    r = w.run({"full", "quiet", "lists"});
+  }
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(tail_of(r.out, 30), "\r\nnot enough disk space left\r\n") << r.out;
   EXPECT_FALSE(file_exists(w.d.file("full.002")));

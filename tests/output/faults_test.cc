@@ -2,7 +2,6 @@
 // injected through the platform, and a disk that fills up under the binary.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -129,15 +128,12 @@ TEST(OutputFaults, FullDiskDuringTheCopyEndsTheRun) {
   const std::string b = message("200 S1/General", "Second", "Text.", 60000);
   d.put("full.mes", a + b);
   constexpr rlim_t kLimit = 100000;
-  rlimit old_limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
-  rlimit limit = old_limit;
-  limit.rlim_cur = kLimit;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  RunResult r = d.run({"full"});
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  signal(SIGXFSZ, old_handler);
+  RunResult r;
+  {
+    FileSizeLimit full_disk(kLimit);
+    ASSERT_TRUE(full_disk.in_force());
+    r = d.run({"full"});
+  }
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(tail_of(r.out, 30), "\r\nnot enough disk space left\r\n") << r.out;
   // Nothing partial is left under the output's name, nor in a temporary.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -204,6 +205,19 @@ std::string crlf(const std::vector<std::string>& lines) {
   std::string s;
   for (auto& l : lines) s += l + "\r\n";
   return s;
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+  old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  if (getrlimit(RLIMIT_FSIZE, &old_limit_) != 0) return;
+  rlimit limit = old_limit_;
+  limit.rlim_cur = bytes;
+  in_force_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  if (in_force_) setrlimit(RLIMIT_FSIZE, &old_limit_);
+  std::signal(SIGXFSZ, old_handler_);
 }
 
 }  // namespace weft::test

@@ -2,6 +2,8 @@
 // the real binary.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -92,5 +94,23 @@ extern const std::vector<std::string> kUsageText;
 
 // The fixed moment tests run WEFT at: 1993-03-07 09:05:02 UTC.
 inline constexpr const char* kTestEpoch = "731495102";
+
+// A file-size limit of `bytes`, with SIGXFSZ ignored, as on a disk that
+// fills, for as long as the object lives; the old limit and handler come back
+// when it goes.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  // Whether the limit could be set.
+  bool in_force() const { return in_force_; }
+
+ private:
+  rlimit old_limit_{};
+  void (*old_handler_)(int) = nullptr;
+  bool in_force_ = false;
+};
 
 }  // namespace weft::test
