@@ -97,10 +97,7 @@ struct CacheBlockFree {
 };
 using CacheBlock = std::unique_ptr<uint8_t[], CacheBlockFree>;
 
-// The records of a table in memory, in slots of one size that give back the
-// file bytes exactly: each text keeps only as many characters as the longest
-// text of its field needs, and integers that read back as written are kept
-// in binary.  A record that needs more widens the layout of every slot.
+// A run of slot bytes that a file record holds as they are.
 struct CacheCopy {
   uint16_t slot_offset = 0;
   uint16_t file_offset = 0;
@@ -121,6 +118,10 @@ struct CacheInteger {
   uint8_t width = 0;
 };
 
+// The records of a table in memory, in slots of one size that give back the
+// file bytes exactly: each text keeps only as many characters as the longest
+// text of its field needs, and integers that read back as written are kept
+// in binary.  A record that needs more widens the layout of every slot.
 struct RecordCache {
   std::vector<CacheField> layout;  // the stretches of a file record, in file order
   // The slot's bytes that a file record filled with blanks takes as they
