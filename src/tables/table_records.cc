@@ -104,20 +104,29 @@ double parse_field_real(const char* s, int w) {
   return v;
 }
 
+// Writes the decimal text of `value` (digits, a minus before them when
+// negative) ending just before `end`; returns where it begins.  At most 11
+// characters.
+char* put_int_text(int32_t value, char* end) {
+  uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  char* at = end;
+  do {
+    *--at = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  if (value < 0) *--at = '-';
+  return at;
+}
+
 // The text of `value` right-aligned in w characters, as buffer_to_record
 // writes an integer; false when it does not fit.
 bool render_int(int32_t value, int w, char* out) {
-  char digits[12];
-  int n = 0;
-  uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  if (value < 0) digits[n++] = '-';
+  char text[11];
+  const char* start = put_int_text(value, text + sizeof text);
+  const int n = int(text + sizeof text - start);
   if (n > w) return false;
   fill_field(out, ' ', size_t(w - n));
-  for (int i = 0; i < n; ++i) out[w - 1 - i] = digits[i];
+  std::memcpy(out + (w - n), start, size_t(n));
   return true;
 }
 
@@ -484,15 +493,10 @@ void decode_onto_blanks(const RecordCache& c, const uint8_t* slot, uint8_t* rec)
   }
   for (const CacheInteger& f : c.integers) {
     // Right-aligned; an integer slot holds only values that fit.
-    const int32_t value = get_le32(slot + f.slot_offset);
-    uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    uint8_t* const start = rec + f.file_offset;
-    uint8_t* at = start + f.width;
-    do {
-      *--at = static_cast<uint8_t>('0' + v % 10);
-      v /= 10;
-    } while (v != 0 && at > start);
-    if (value < 0 && at > start) *--at = '-';
+    char text[11];
+    const char* start = put_int_text(get_le32(slot + f.slot_offset), text + sizeof text);
+    const size_t n = std::min<size_t>(size_t(text + sizeof text - start), f.width);
+    std::memcpy(rec + f.file_offset + f.width - n, text + sizeof text - n, n);
   }
 }
 
