@@ -93,10 +93,8 @@ void subject_key(std::string& key) {
 
 void build_subject_start() {
   open_phase("building subject start table");
-  SelectAlias("substart");
-  uint8_t substart_area = static_cast<uint8_t>(current_work_area());
-  SelectAlias("thdstart");
-  uint8_t thdstart_area = static_cast<uint8_t>(current_work_area());
+  uint8_t substart_area = select_work_area("substart");
+  uint8_t thdstart_area = select_work_area("thdstart");
   meter_start(RecCount());
 
   GoTop();
@@ -128,13 +126,10 @@ void build_subject_start() {
 }
 
 void walk_subject_group(const std::function<void()>& visit) {
-  SelectAlias("msgtable");
-  const uint8_t msg_area = static_cast<uint8_t>(current_work_area());
+  const uint8_t msg_area = select_work_area("msgtable");
   GroupThreads threads;
-  SelectAlias("thdorder");
-  threads.order_area = static_cast<uint8_t>(current_work_area());
-  SelectAlias("thdstart");
-  threads.start_area = static_cast<uint8_t>(current_work_area());
+  threads.order_area = select_work_area("thdorder");
+  threads.start_area = select_work_area("thdstart");
   GO(substart.stt_rec.get());
   threads.fill();
   ThdOrderRecord ahead;

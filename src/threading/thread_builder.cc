@@ -29,11 +29,6 @@ struct Areas {
   uint8_t start = 0;
 };
 
-uint8_t area_of(const char* alias) {
-  SelectAlias(alias);
-  return static_cast<uint8_t>(current_work_area());
-}
-
 // A key field of at most 8 characters at its full width, its bytes packed
 // into one number, the first byte highest: numbers compare as the texts do.
 using FieldCode = uint64_t;
@@ -358,11 +353,11 @@ void thread_key(std::string& key) {
 void build_thread_tables() {
   open_phase("building thread tables");
   Walk w;
-  w.areas.order = area_of("thdorder");
+  w.areas.order = select_work_area("thdorder");
   w.orders = RecCount();
-  w.areas.start = area_of("thdstart");
+  w.areas.start = select_work_area("thdstart");
   w.starts = RecCount();
-  w.areas.msg = area_of("msgtable");
+  w.areas.msg = select_work_area("msgtable");
   if (modes.debug) {
     console_line();
     console_line("Thread table recursion output");

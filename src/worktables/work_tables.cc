@@ -220,6 +220,11 @@ void open_work_tables() {
   SelectAlias("msgtable");
 }
 
+uint8_t select_work_area(const std::string& alias) {
+  SelectAlias(alias);
+  return static_cast<uint8_t>(current_work_area());
+}
+
 void reopen_work_table(const std::string& alias) {
   for (const WorkTable& w : kWorkTables) {
     if (alias == w.alias) {

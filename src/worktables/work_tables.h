@@ -80,6 +80,10 @@ void create_table_file(const std::string& file_name);
 // selects msgtable.  Writes the "output files   : " line.
 void open_work_tables();
 
+// Makes current the work area of the table open under `alias` and returns
+// its number, for walks that then move between tables by number.
+uint8_t select_work_area(const std::string& alias);
+
 // Closes the table in the current work area and opens the work table of
 // this alias there again from its file, with its record buffer; when the
 // area holds that table already, it is started again in place instead
