@@ -1,9 +1,9 @@
 #include "threading/thread_builder.h"
 
 #include <algorithm>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/progress_meter.h"
