@@ -63,7 +63,7 @@ namespace {
 // the C library again.
 constexpr size_t kHugePage = weft::kLargeBlockBytes;
 constexpr size_t kSmallPage = 4096;
-constexpr size_t kReservedBytes = size_t(1) << 36;
+constexpr size_t kReservedBytes = size_t(1) << 34;
 constexpr size_t kReservedPages = kReservedBytes / kHugePage;
 
 // Per huge page of the range, the length mapped for the allocation that
