@@ -111,12 +111,6 @@ struct BufferCopy {
   uint16_t length = 0;
 };
 
-// A stretch of a record buffer.
-struct BufferRun {
-  uint16_t offset = 0;
-  uint16_t length = 0;
-};
-
 // An integer stretch: its place in a file record and in the slot.
 struct CacheInteger {
   uint16_t file_offset = 0;
@@ -158,11 +152,6 @@ struct RecordCache {
   std::vector<CacheBlock> blocks;
   std::vector<uint8_t> scratch;  // one file record
   std::vector<uint8_t> slot;     // one slot
-  // The stretches of the record buffer outside the deletion flag and the
-  // flags and dates, and a record buffer that a record is read into to
-  // compare them with (see cache_put_buffer).
-  std::vector<BufferRun> unmarked;
-  std::vector<uint8_t> image;
 };
 
 // The open table of a work area.

@@ -575,29 +575,6 @@ bool int_fits(int32_t value, int width) {
   return v >= 0 ? v < kPowers[width] : -v < kPowers[width - 1];
 }
 
-// Writes the deletion flag, the flags and the dates of the record buffer
-// (of a table whose buffer encodes directly) into `slot`, and reads them
-// back into the buffer from their file bytes as they are written.
-void marks_to_slot(Table& t, uint8_t* slot) {
-  const RecordCache& c = t.cache;
-  uint8_t* buf = t.buffer;
-  slot[0] = buf[0] ? kDeletedMark : kLiveMark;
-  buf[0] = buf[0] ? 1 : 0;
-  for (const uint16_t i : c.decoded) {
-    const CacheField& f = c.layout[i];
-    uint8_t* dst = slot + f.slot_offset;
-    uint8_t* src = buf + f.buffer_offset;
-    if (f.type == 'L') {
-      *dst = src[0] ? 'T' : 'F';
-    } else {
-      const size_t n = std::min<size_t>(src[0], kBufferDateLength);
-      put_date(reinterpret_cast<char*>(dst),
-               std::string_view(reinterpret_cast<const char*>(src + 1), n));
-    }
-    file_field_to_buffer(f.type, f.width, f.decimals, reinterpret_cast<const char*>(dst), src);
-  }
-}
-
 // Writes the record buffer into `slot` as buffer_to_record and
 // encode_record would together, and makes the buffer what decoding the slot
 // would give; false when it does not fit the layout or the table has bytes
@@ -632,25 +609,23 @@ bool buffer_to_slot(Table& t, uint8_t* slot) {
     if (length < f.width) copy_text(chars + length, kBlanks.data(), f.width - length);
     src[0] = f.width;
   }
-  // Nothing fails from here on.
-  marks_to_slot(t, slot);
-  return true;
-}
-
-// Writes the record buffer over record n's slot when it differs from what
-// reading the record gives in its deletion flag, flags and dates alone, as
-// a walk marking the records it has seen leaves it: the texts and numbers,
-// whose encoding is the costly part, stay as they are.  False, changing
-// nothing, when anything else differs.
-bool marks_over_slot(Table& t, int32_t n) {
-  RecordCache& c = t.cache;
-  if (!c.buffer_encodes) return false;
-  uint8_t* image = c.image.data();
-  cache_to_given_buffer(t, n, image);
-  for (const BufferRun& run : c.unmarked) {
-    if (std::memcmp(t.buffer + run.offset, image + run.offset, run.length) != 0) return false;
+  // Nothing fails from here on; the flags and dates are read back from
+  // their file bytes as they are written.
+  slot[0] = buf[0] ? kDeletedMark : kLiveMark;
+  buf[0] = buf[0] ? 1 : 0;
+  for (const uint16_t i : c.decoded) {
+    const CacheField& f = c.layout[i];
+    uint8_t* dst = slot + f.slot_offset;
+    uint8_t* src = buf + f.buffer_offset;
+    if (f.type == 'L') {
+      *dst = src[0] ? 'T' : 'F';
+    } else {
+      const size_t n = std::min<size_t>(src[0], kBufferDateLength);
+      put_date(reinterpret_cast<char*>(dst),
+               std::string_view(reinterpret_cast<const char*>(src + 1), n));
+    }
+    file_field_to_buffer(f.type, f.width, f.decimals, reinterpret_cast<const char*>(dst), src);
   }
-  marks_to_slot(t, slot_at(c, n));
   return true;
 }
 
@@ -684,18 +659,6 @@ void cache_reset(Table& t) {
   lay_out(c);
   c.longest.assign(c.layout.size(), 0);
   c.scratch.assign(t.record_length, 0);
-  c.image.assign(t.buffer_size, 0);
-  uint16_t run_start = 1;  // past the deletion flag
-  for (const TableField& f : t.fields) {
-    if (f.type != 'L' && f.type != 'D') continue;
-    if (f.buffer_offset > run_start) {
-      c.unmarked.push_back({run_start, static_cast<uint16_t>(f.buffer_offset - run_start)});
-    }
-    run_start = static_cast<uint16_t>(f.buffer_offset + f.buffer_size);
-  }
-  if (t.buffer_size > run_start) {
-    c.unmarked.push_back({run_start, static_cast<uint16_t>(t.buffer_size - run_start)});
-  }
   t.present = 0;
 }
 
@@ -736,9 +699,7 @@ void cache_put(Table& t, int32_t n, const uint8_t* rec) {
 
 bool cache_put_buffer(Table& t, int32_t n) {
   RecordCache& c = t.cache;
-  if (n < 1 || n > t.present + 1) return false;
-  if (n <= t.present && marks_over_slot(t, n)) return true;
-  if (!buffer_to_slot(t, c.slot.data())) return false;
+  if (n < 1 || n > t.present + 1 || !buffer_to_slot(t, c.slot.data())) return false;
   uint8_t* to = n == t.present + 1 ? claim_slot(t, c, c.blocks, n) : slot_at(c, n);
   copy_field(to, c.slot.data(), c.slot_size);
   if (n == t.present + 1) t.present = n;

@@ -594,40 +594,6 @@ TEST_F(NavigationTest, ReplaceRewritesInPlaceAndHeaderOnClose) {
   EXPECT_EQ(read_file(host("t.dbf")), expected);
 }
 
-// A Replace that changes only the deletion flag, the flags and the dates
-// keeps the rest of the record, in the buffer and in the file; one that
-// changes a text along with them writes the text too.
-TEST_F(NavigationTest, ReplaceOfMarksAloneKeepsTheRestOfTheRecord) {
-  setenv("SOURCE_DATE_EPOCH", kEpoch2024, 1);
-  ASSERT_EQ(attempt([&] {
-              GO(2);
-              rec.deleted = 5;
-              rec.flag = 7;
-              rec.day.set("03/12/92");
-              Replace();
-              const TestRecord kept = rec;
-              EXPECT_EQ(rec.deleted, 1);
-              EXPECT_EQ(rec.flag, 1);
-              EXPECT_EQ(rec.day.get(), "03/12/92");
-              GO(1);
-              GO(2);
-              EXPECT_EQ(std::memcmp(&kept, &rec, sizeof rec), 0);
-              GO(3);
-              rec.flag = 1;
-              rec.name.set("r3b");
-              Replace();
-              EXPECT_EQ(rec.name.get(), "r3b     ");
-              USE("", nullptr, 0);
-            }).code,
-            -1);
-  const std::string blank_day(8, ' ');
-  std::string expected = dbf_header(kTestFields, 3, 124, 6, 15) +
-                         record_text(' ', "r1", "   1", blank_day, 'F') +
-                         record_text('*', "r2", "   2", "19920312", 'T') +
-                         record_text(' ', "r3b", "   3", blank_day, 'T') + "\x1A";
-  EXPECT_EQ(read_file(host("t.dbf")), expected);
-}
-
 TEST_F(TablesTest, OnlyAGrownTableGetsAnEndMarkerOnClose) {
   // A file without the final marker, as another program may leave it.
   const std::string head = dbf_header(kTestFields, 1);
