@@ -181,7 +181,7 @@ void note_messages(Walk& w) {
     e.visited = msgtable.visited != 0;
     if (!e.visited) {
       msgtable.visited = 1;
-      Replace();
+      ReplaceLogical(&msgtable.visited);
     }
     w.entries.push_back(e);
     SKIP(1);
