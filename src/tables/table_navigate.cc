@@ -218,9 +218,9 @@ void ReplaceLogical(const uint8_t* field) {
     Replace();
     return;
   }
+  // No index entry moves, since no key has changed.
   mark_dirty(t, t.recno - 1, t.recno);
   if (t.change == TableChange::kUnchanged) t.change = TableChange::kRewritten;
-  index_after_replace(t);
 }
 
 void DeleteRec() {

@@ -161,8 +161,9 @@ void note_replies(Walk& w, const std::vector<FieldCode>& currents) {
 
 // Goes through msgtable in index order, noting each message, and marks each
 // one not yet visited as visited, as placing it would: the walk places every
-// such message exactly once, and the mark changes no key, so the table reads
-// the same whichever order the marks are made in.  Ends past the last record.
+// such message exactly once, and the mark changes no key (which is what
+// ReplaceLogical asks), so the table reads the same whichever order the marks
+// are made in.  Ends past the last record.
 void note_messages(Walk& w) {
   w.entries.clear();
   w.entries.reserve(size_t(RecCount()));
