@@ -36,10 +36,16 @@ using FieldCode = uint64_t;
 template <int W>
 FieldCode field_code(const CharSlot<W>& slot) {
   static_assert(W <= 8);
-  char text[W];
-  slot.pad_to(text);
   FieldCode code = 0;
-  for (char c : text) code = code << 8 | static_cast<uint8_t>(c);
+  for (char c : slot.chars) code = code << 8 | static_cast<uint8_t>(c);
+  // The characters past the text's length, the low bytes, read as blanks.
+  const size_t length = slot.length <= W ? slot.length : W;
+  const size_t blank_bits = (W - length) * 8;
+  if (blank_bits > 0) {
+    constexpr FieldCode kBlanks = 0x2020202020202020u;
+    const FieldCode low = blank_bits >= 64 ? ~FieldCode(0) : (FieldCode(1) << blank_bits) - 1;
+    code = (code & ~low) | (kBlanks & low);
+  }
   return code;
 }
 
