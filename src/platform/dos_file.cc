@@ -190,48 +190,19 @@ DosError created(int fd, bool existed, FileHandle* handle) {
   return kDosOk;
 }
 
-// Why a host file of this kind and these mode bits may not be opened in
-// `mode`, or kDosOk when nothing forbids it.
-DosError refusal(const struct stat& st, OpenMode mode) {
+// Opens the host file of a resolved path (dos_open after the look-up).
+DosError open_resolved(const DosResolved& target, OpenMode mode, FileHandle* handle) {
+  struct stat st;
+  if (stat(target.host.c_str(), &st) != 0) {
+    return errno == ENOENT ? kDosFileNotFound : dos_error_from_errno(errno);
+  }
   if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
-  // Opening a pipe would wait for its other end: no file of WEFT's is one.
+  // Opening a pipe waits for its other end: no file of WEFT's is one.
   if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return kDosAccessDenied;
   if (mode != OpenMode::kRead && read_only(st)) return kDosAccessDenied;
-  return kDosOk;
-}
-
-// Opens the host file of a resolved path (dos_open after the look-up),
-// walking the path once: the open does not wait for a pipe's other end, and
-// what it opened is looked at through the descriptor and closed again when
-// refused.  A failed open is explained by a look-up of the path, so every
-// refusal gives the error a look-up before the open would.
-DosError open_resolved(const DosResolved& target, OpenMode mode, FileHandle* handle) {
-  const int flags = mode == OpenMode::kRead    ? O_RDONLY
-                    : mode == OpenMode::kWrite ? O_WRONLY
-                                               : O_RDWR;
-  struct stat st;
-  const int fd = open(target.host.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    const int open_errno = errno;
-    if (stat(target.host.c_str(), &st) != 0) {
-      return errno == ENOENT ? kDosFileNotFound : dos_error_from_errno(errno);
-    }
-    if (DosError error = refusal(st, mode)) return error;
-    return dos_error_from_errno(open_errno);
-  }
-  DosError error = kDosOk;
-  if (fstat(fd, &st) != 0) {
-    error = dos_error_from_errno(errno);
-  } else {
-    error = refusal(st, mode);
-  }
-  // Reads and writes wait as usual from here on: of the status flags that
-  // can be changed the open set O_NONBLOCK alone, so clearing them clears it.
-  if (error == kDosOk && fcntl(fd, F_SETFL, 0) != 0) error = dos_error_from_errno(errno);
-  if (error != kDosOk) {
-    (void)close(fd);
-    return error;
-  }
+  int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
+  int fd = open(target.host.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return dos_error_from_errno(errno);
   remember_handle(fd, mode);
   *handle = fd;
   return kDosOk;
