@@ -686,6 +686,43 @@ void FIND(const std::string& text) {
   }
 }
 
+int32_t DeleteEarlierOfEqualKeys() {
+  Table& t = table_in_use("DeleteEarlierOfEqualKeys");
+  IndexSlot* ix = index_controlling(t);
+  if (ix == nullptr) {
+    table_fail(kErrIndexNotOpen, "Index not open. [DeleteEarlierOfEqualKeys]");
+  }
+  int32_t marked = 0;
+  if (t.record_count <= 0) return marked;  // an empty table has no walk to leave
+  if (!ix->records.empty()) {
+    ensure_loaded(t);
+    // Each entry's record is checked as reading it in key order would.
+    auto check_present = [&](int32_t record) {
+      if (record > t.present) table_fail(kErrShortRecord, get_record_detail(t));
+    };
+    const size_t len = size_t(ix->key_length);
+    const size_t size = ix->records.size();
+    check_present(ix->records[0]);
+    for (size_t i = 0; i + 1 < size; ++i) {
+      check_present(ix->records[i + 1]);
+      if (key_compare(&ix->keys[i * len], &ix->keys[(i + 1) * len], len) != 0) continue;
+      const int32_t record = ix->records[i];
+      cache_mark(t, record) = kDeletedMark;
+      mark_dirty(t, record - 1, record);
+      ++marked;
+    }
+    if (marked > 0 && t.change == TableChange::kUnchanged) t.change = TableChange::kRewritten;
+  }
+  t.recno = t.record_count + 1;
+  t.eof = true;
+  t.bof = false;
+  table_blank_buffer(t);
+  for (IndexSlot& s : t.indexes) {
+    if (s.open) s.position = static_cast<int32_t>(s.records.size());
+  }
+  return marked;
+}
+
 bool Found() { return g_found; }
 void IndexTalkOn() { g_talk = true; }
 void IndexTalkOff() { g_talk = false; }

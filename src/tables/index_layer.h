@@ -2,6 +2,7 @@
 // makers, walked in key order and searched by key prefix.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace weft {
@@ -25,6 +26,11 @@ void BuildAndSetIndex(KeyMaker key_maker, const std::string& file_name, int orde
 // Finds the first entry, in key order, whose key begins with `text`; a miss
 // moves the table past its end.  Sets the found flag.
 void FIND(const std::string& text);
+// Marks deleted the record of every entry, in the current table's
+// controlling index, whose key equals the next entry's: of each run of equal
+// keys the last entry stays.  The table is then past its end, as a walk in
+// key order leaves it.  Returns the number marked.
+int32_t DeleteEarlierOfEqualKeys();
 // The found flag of the last FIND.
 bool Found();
 // Turn Index_On's build display on and off.
