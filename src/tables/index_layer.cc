@@ -84,13 +84,10 @@ void close_slot(IndexSlot& s) {
   s = IndexSlot{};
   DosError err = kDosOk;
   if (slot.changed) {
-    bool block0_failed = false;
+    const int32_t n = static_cast<int32_t>(slot.records.size());
     err = dos_truncate(slot.handle, 0);
-    if (err == kDosOk) {
-      err = write_index(slot.handle, slot.keys.data(), slot.records.data(),
-                        static_cast<int32_t>(slot.records.size()), slot.key_length,
-                        static_cast<int32_t>(slot.records.size()), &block0_failed);
-    }
+    err = write_index(slot.handle, err, slot.keys.data(), slot.records.data(), n, slot.key_length,
+                      n, nullptr);
   }
   DosError close_err = dos_close(slot.handle);
   if (err == kDosOk) err = close_err;
@@ -155,14 +152,12 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name,
   std::vector<char> keys;
   std::vector<char> sorted_keys;
   std::vector<int32_t> sorted_records;
-  NodeBlocks nodes;
   std::vector<int32_t> written;
   const bool talk = g_talk && n >= 2;
+  TablePlace saved;
   try {
-    if (n == 0) {
-      lay_out_tree(nullptr, nullptr, 0, key_length, nodes, nullptr);
-    } else {
-      const TablePlace saved = save_place(t);
+    if (n > 0) {
+      saved = save_place(t);
       keys.assign(size_t(n) * key_length, 0);
       if (talk) show_keys_begin();
       std::string key;
@@ -186,18 +181,17 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name,
       }
       std::vector<char>().swap(keys);
       if (talk) show_creating();
-      lay_out_tree(sorted_keys.data(), sorted_records.data(), n, key_length, nodes,
-                   talk ? &written : nullptr);
-      if (talk) show_nodes(written);
-      restore_place(t, saved);
     }
+    err = write_tree(h, kDosOk, sorted_keys.data(), sorted_records.data(), n, key_length,
+                     talk ? &written : nullptr);
+    if (talk) show_nodes(written);
+    if (n > 0) restore_place(t, saved);
   } catch (const std::bad_alloc&) {
     fail(kErrMemory, "Insufficient memory to create index " + name + ". [Index_On/MakeIndex]");
   } catch (const RunEnd&) {
     dos_close(h);  // a record could not be read; the partial file stays
     throw;
   }
-  err = write_nodes(h, nodes, block);
   if (err != kDosOk) fail(err, "Error writing index file: . [Index_On]");
   if (n > 0) {
     write_block0(head, sorted_records.front(), sorted_records.back(), key_length, t.record_count);
@@ -492,22 +486,18 @@ bool filter_slot(Table& t, IndexSlot& s, const std::vector<int32_t>& renumbered)
     if (!same) return false;
   }
 
-  if (g_talk && n >= 2) {
+  const bool talk = g_talk && n >= 2;
+  if (talk) {
     show_keys_begin();
     for (int32_t i = 1; i <= n; ++i) show_key_made(i);
     show_sorting();
     show_creating();
-    NodeBlocks nodes;
-    std::vector<int32_t> written;
-    lay_out_tree(keys.data(), records.data(), n, s.key_length, nodes, &written);
-    show_nodes(written);
   }
-  bool block0_failed = false;
+  std::vector<int32_t> written;
   DosError err = dos_truncate(s.handle, 0);
-  if (err == kDosOk) {
-    err = write_index(s.handle, keys.data(), records.data(), n, s.key_length, t.record_count,
-                      &block0_failed);
-  }
+  err = write_index(s.handle, err, keys.data(), records.data(), n, s.key_length, t.record_count,
+                    talk ? &written : nullptr);
+  if (talk) show_nodes(written);
   if (err != kDosOk) table_fail(err, "Error writing index file: " + s.file_name);
   s.position = 0;
   s.changed = false;
