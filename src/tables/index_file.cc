@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 
 #include "base/little_endian.h"
 #include "tables/table_format.h"
@@ -161,7 +162,9 @@ DosError write_tree(FileHandle h, DosError err, const char* keys, const int32_t*
   };
   // Blocks are made in the order of their numbers into one group at a time.
   const size_t per_chunk = std::max<size_t>(1, kWriteChunk / block) * block;
-  std::vector<uint8_t> chunk(std::min(per_chunk, size_t(n) * block));
+  // Every byte of every block is written.
+  const size_t chunk_size = std::min(per_chunk, size_t(n) * block);
+  std::unique_ptr<uint8_t[]> chunk(new uint8_t[chunk_size]);
   size_t filled = 0;
   int64_t at = int64_t(block);
   auto put = [&](const Node& x, int32_t parent) {
@@ -170,8 +173,8 @@ DosError write_tree(FileHandle h, DosError err, const char* keys, const int32_t*
     b[kNodeKeyLength] = static_cast<uint8_t>(key_length);
     std::memcpy(b + kNodeKey, keys + size_t(x.m - 1) * key_length, size_t(key_length));
     filled += block;
-    if (filled == chunk.size() || x.number == n) {
-      if (err == kDosOk) err = write_all(h, at, chunk.data(), filled);
+    if (filled == chunk_size || x.number == n) {
+      if (err == kDosOk) err = write_all(h, at, chunk.get(), filled);
       at += int64_t(filled);
       filled = 0;
     }
@@ -222,8 +225,9 @@ DosError write_index(FileHandle h, DosError err, const char* keys, const int32_t
 std::vector<int32_t> sorted_entries(const uint8_t* keys, size_t len, int32_t n) {
   std::vector<SortEntry> run(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) run[size_t(i)] = {0, i};
-  std::vector<SortEntry> spare(run.size());
-  sort_run(keys, len, run.data(), spare.data(), run.size(), 0);
+  // Room the sort deals entries into before it reads them back.
+  std::unique_ptr<SortEntry[]> spare(new SortEntry[run.size()]);
+  sort_run(keys, len, run.data(), spare.get(), run.size(), 0);
   std::vector<int32_t> order(run.size());
   for (size_t i = 0; i < run.size(); ++i) order[i] = run[i].entry;
   return order;

@@ -149,7 +149,7 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name,
   err = write_all(h, 0, head.data(), head.size());
   if (err != kDosOk) fail(err, "Error writing index file: " + name);
 
-  std::vector<char> keys;
+  std::unique_ptr<char[]> keys;  // every byte is written
   std::vector<char> sorted_keys;
   std::vector<int32_t> sorted_records;
   std::vector<int32_t> written;
@@ -158,7 +158,7 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name,
   try {
     if (n > 0) {
       saved = save_place(t);
-      keys.assign(size_t(n) * key_length, 0);
+      keys.reset(new char[size_t(n) * key_length]);
       if (talk) show_keys_begin();
       std::string key;
       for (int32_t i = 1; i <= n; ++i) {
@@ -171,15 +171,15 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name,
       if (talk) show_sorting();
       // Entry i holds record i + 1's key.
       sorted_records =
-          sorted_entries(reinterpret_cast<const uint8_t*>(keys.data()), size_t(key_length), n);
-      sorted_keys.resize(keys.size());
+          sorted_entries(reinterpret_cast<const uint8_t*>(keys.get()), size_t(key_length), n);
+      sorted_keys.resize(size_t(n) * key_length);
       for (int32_t i = 0; i < n; ++i) {
         int32_t& entry = sorted_records[size_t(i)];
         std::memcpy(&sorted_keys[size_t(i) * key_length], &keys[size_t(entry) * key_length],
                     size_t(key_length));
         ++entry;
       }
-      std::vector<char>().swap(keys);
+      keys.reset();
       if (talk) show_creating();
     }
     err = write_tree(h, kDosOk, sorted_keys.data(), sorted_records.data(), n, key_length,
