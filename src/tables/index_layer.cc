@@ -123,18 +123,42 @@ std::string key_length_mismatch(int key_length, const std::string& key, const st
          "] " + name + " [Set_Index_To]";
 }
 
-// Builds the index file `name` over table t with the key maker (Index_On's
-// steps after the argument checks).  The table keeps its position.  With
-// `opened`, the file then stays open in *opened, holding the entries just
-// written, as Set_Index_To would read them back.
+// The numbers of the table's fields named in `names`, when each is a C
+// field and their texts in the record buffer, one after another, are the
+// key the key maker made of it; otherwise none.
+std::vector<int> key_field_numbers(const Table& t, const KeyFields& names, const std::string& key) {
+  std::vector<int> numbers;
+  std::string texts;
+  for (const std::string& name : names) {
+    const std::string upper = ascii_upper(name);
+    size_t i = 0;
+    while (i < t.fields.size() && t.fields[i].name != upper) ++i;
+    if (i == t.fields.size() || t.fields[i].type != 'C') return {};
+    const TableField& f = t.fields[i];
+    const uint8_t* slot = t.buffer + f.buffer_offset;
+    const size_t n = std::min<size_t>(slot[0], f.width);
+    texts.append(reinterpret_cast<const char*>(slot + 1), n);
+    texts.append(f.width - n, ' ');
+    numbers.push_back(static_cast<int>(i));
+  }
+  if (texts != key) return {};
+  return numbers;
+}
+
+// Builds the index file `name` over table t with the key maker, or from
+// `key_fields` when they make its keys (Index_On's steps after the argument
+// checks).  The table keeps its position.  With `opened`, the file then
+// stays open in *opened, holding the entries just written, as Set_Index_To
+// would read them back.
 void build_index(Table& t, KeyMaker key_maker, const std::string& name,
-                 IndexSlot* opened = nullptr) {
+                 IndexSlot* opened = nullptr, const KeyFields& key_fields = {}) {
   const std::string first_key = make_key(key_maker);
   const int key_length = static_cast<int>(first_key.size());
   if (key_length < 1 || key_length > kMaxKeyLength) {
     table_fail(kErrSize,
                "Incorrect key length returned by user defined key maker. [Index_On/MakeIndex]");
   }
+  const std::vector<int> fields = key_field_numbers(t, key_fields, first_key);
   const size_t block = size_t(key_length) + kIndexBlockExtra;
   FileHandle h = kNoHandle;
   DosError err = dos_create(name, &h);
@@ -160,13 +184,22 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name,
       saved = save_place(t);
       keys.reset(new char[size_t(n) * key_length]);
       if (talk) show_keys_begin();
-      std::string key;
-      for (int32_t i = 1; i <= n; ++i) {
-        table_read_record(t, i);
-        key_maker(key);
-        key.resize(size_t(key_length), '\0');
-        std::memcpy(&keys[size_t(i - 1) * key_length], key.data(), size_t(key_length));
-        if (talk) show_key_made(i);
+      if (!fields.empty()) {
+        ensure_loaded(t);
+        cache_get_texts(t, fields, keys.get());
+        for (int32_t i = 1; i <= n; ++i) {
+          if (i > t.present) table_fail(kErrShortRecord, get_record_detail(t));
+          if (talk) show_key_made(i);
+        }
+      } else {
+        std::string key;
+        for (int32_t i = 1; i <= n; ++i) {
+          table_read_record(t, i);
+          key_maker(key);
+          key.resize(size_t(key_length), '\0');
+          std::memcpy(&keys[size_t(i - 1) * key_length], key.data(), size_t(key_length));
+          if (talk) show_key_made(i);
+        }
       }
       if (talk) show_sorting();
       // Entry i holds record i + 1's key.
@@ -597,11 +630,12 @@ void Set_Index_To(KeyMaker key_maker, const std::string& file_name, int order) {
   go_first_entry(t);
 }
 
-void BuildAndSetIndex(KeyMaker key_maker, const std::string& file_name, int order) {
+void BuildAndSetIndex(KeyMaker key_maker, const std::string& file_name, int order,
+                      const KeyFields& key_fields) {
   const std::string name = index_on_name(key_maker, file_name);
   Table& t = table_at(current_work_area());
   IndexSlot built;
-  build_index(t, key_maker, name, &built);
+  build_index(t, key_maker, name, &built, key_fields);
   try {
     check_set_index(key_maker, name, order);
     close_slot(t.indexes[order - 1]);
