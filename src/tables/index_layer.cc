@@ -186,7 +186,7 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name,
       if (talk) show_keys_begin();
       if (!fields.empty()) {
         ensure_loaded(t);
-        cache_get_texts(t, fields, keys.get());
+        cache_get_texts(t, fields, std::min(n, t.present), keys.get());
         for (int32_t i = 1; i <= n; ++i) {
           if (i > t.present) table_fail(kErrShortRecord, get_record_detail(t));
           if (talk) show_key_made(i);

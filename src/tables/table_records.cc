@@ -684,7 +684,7 @@ void cache_get_run(const Table& t, int32_t first, int32_t count, uint8_t* out) {
   }
 }
 
-void cache_get_texts(const Table& t, const std::vector<int>& fields, char* out) {
+void cache_get_texts(const Table& t, const std::vector<int>& fields, int32_t count, char* out) {
   const RecordCache& c = t.cache;
   // Per field, where its kept characters lie in the slot and in the output;
   // the characters past them are blanks.
@@ -701,8 +701,8 @@ void cache_get_texts(const Table& t, const std::vector<int>& fields, char* out) 
       length += f.width;
     }
   }
-  std::memset(out, ' ', size_t(t.present) * length);
-  for (int32_t n = 1; n <= t.present; ++n, out += length) {
+  std::memset(out, ' ', size_t(count) * length);
+  for (int32_t n = 1; n <= count; ++n, out += length) {
     const uint8_t* slot = slot_at(c, n);
     for (const Part& part : parts) {
       copy_text(reinterpret_cast<uint8_t*>(out) + part.out_offset, slot + part.slot_offset,
