@@ -203,7 +203,14 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name,
       sorted_records =
           sorted_entries(reinterpret_cast<const uint8_t*>(keys.get()), size_t(key_length), n);
       sorted_keys.resize(size_t(n) * key_length);
+      // The keys are gathered in key order from all over the unsorted ones:
+      // a key some entries on is fetched into the processor's cache while
+      // these are copied.
+      constexpr int32_t kGatherAhead = 16;
       for (int32_t i = 0; i < n; ++i) {
+        if (i + kGatherAhead < n) {
+          __builtin_prefetch(&keys[size_t(sorted_records[size_t(i + kGatherAhead)]) * key_length]);
+        }
         int32_t& entry = sorted_records[size_t(i)];
         std::memcpy(&sorted_keys[size_t(i) * key_length], &keys[size_t(entry) * key_length],
                     size_t(key_length));
