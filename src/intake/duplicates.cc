@@ -4,7 +4,6 @@
 
 #include "base/progress_meter.h"
 #include "base/run_state.h"
-#include "intake/message_table.h"
 #include "platform/console.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
@@ -13,23 +12,12 @@ namespace weft {
 
 void remove_duplicates() {
   open_phase("scanning for duplicates");
-  meter_start(RecCount());
-  int32_t marked = 0;
-  GoTop();
-  std::string key, next_key;
-  while (!dEOF()) {
-    message_key(key);
-    SKIP(1);
-    // Past the last record the blank record's key never equals a real one.
-    message_key(next_key);
-    if (key == next_key) {
-      SKIP(-1);
-      DeleteRec();
-      SKIP(1);
-      ++marked;
-    }
-    meter_tick(1);
-  }
+  const int32_t count = RecCount();
+  meter_start(count);
+  // The message index holds every record's key in key order: equal keys
+  // are neighbours, and the earlier captures of a message come first.
+  const int32_t marked = DeleteEarlierOfEqualKeys();
+  for (int32_t i = 0; i < count; ++i) meter_tick(1);
   meter_finish();
 
   if (marked == 0) {

@@ -63,7 +63,8 @@ void build_message_table() {
 
   reopen_work_table("msgtable");
   if (RecCount() == 0) FatalReport(";no messages found", 1);
-  index_work_table("message table", message_key, msg_index_file);
+  index_work_table("message table", message_key, {"sec_num", "parent", "current"},
+                   msg_index_file);
 }
 
 }  // namespace weft

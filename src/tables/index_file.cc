@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 
 #include "base/little_endian.h"
 #include "tables/table_format.h"
@@ -129,17 +130,16 @@ void write_block0(std::vector<uint8_t>& block, int32_t first, int32_t last, int 
   put_le32(&block[kHdrCount], count);
 }
 
-void lay_out_tree(const char* keys, const int32_t* records, int32_t n, int key_length,
-                  NodeBlocks& nodes, std::vector<int32_t>* written) {
+DosError write_tree(FileHandle h, DosError err, const char* keys, const int32_t* records,
+                    int32_t n, int key_length, std::vector<int32_t>* written) {
   const size_t block = size_t(key_length) + kIndexBlockExtra;
   if (written != nullptr) written->clear();
   if (n == 0) {
     // An empty table still gets node 1: record 0 and a key of NULs.
-    nodes.bytes.reset(new uint8_t[block]());
-    nodes.size = block;
-    put_le32(&nodes.bytes[kNodeSelf], 1);
-    nodes.bytes[kNodeKeyLength] = static_cast<uint8_t>(key_length);
-    return;
+    uint8_t node[UINT8_MAX + kIndexBlockExtra] = {};  // a file's key length is one byte
+    put_le32(node + kNodeSelf, 1);
+    node[kNodeKeyLength] = static_cast<uint8_t>(key_length);
+    return err == kDosOk ? write_all(h, int64_t(block), node, block) : err;
   }
   std::vector<int32_t> run_start(static_cast<size_t>(n) + 1);
   run_start[1] = 1;
@@ -148,67 +148,88 @@ void lay_out_tree(const char* keys, const int32_t* records, int32_t n, int key_l
                             size_t(key_length)) == 0;
     run_start[size_t(i)] = same ? run_start[size_t(i - 1)] : i;
   }
-  // Every byte of every block is written below.
-  nodes.size = size_t(n) * block;
-  nodes.bytes.reset(new uint8_t[nodes.size]);
   if (written != nullptr) written->reserve(size_t(n));
-  struct Range {
-    int32_t lo, hi, node, parent;
+  // The node over entries lo..hi: its entry m, its number, and the count of
+  // node numbers given out when it is reached in the walk, from which its
+  // children's numbers follow.
+  struct Node {
+    int32_t lo, hi, m, number, given;
+    int32_t lesser() const { return m > lo ? given + 1 : 0; }
+    int32_t greater() const { return m < hi ? given + (m > lo ? 2 : 1) : 0; }
   };
-  std::vector<Range> stack;
-  stack.push_back({1, n, 1, 0});
-  int32_t counter = 1;
-  while (!stack.empty()) {
-    Range r = stack.back();
-    stack.pop_back();
-    int32_t m = std::max(r.lo, run_start[size_t((r.lo + r.hi) / 2)]);
-    int32_t lesser = m > r.lo ? ++counter : 0;
-    int32_t greater = m < r.hi ? ++counter : 0;
-    uint8_t* b = &nodes.bytes[size_t(r.node - 1) * block];
-    put_node_numbers(b, {records[m - 1], r.node, greater, lesser, r.parent});
+  auto node_over = [&](int32_t lo, int32_t hi, int32_t number, int32_t given) {
+    return Node{lo, hi, std::max(lo, run_start[size_t((lo + hi) / 2)]), number, given};
+  };
+  // Blocks are made in the order of their numbers into one group at a time.
+  const size_t per_chunk = std::max<size_t>(1, kWriteChunk / block) * block;
+  // Every byte of every block is written.
+  const size_t chunk_size = std::min(per_chunk, size_t(n) * block);
+  std::unique_ptr<uint8_t[]> chunk(new uint8_t[chunk_size]);
+  size_t filled = 0;
+  int64_t at = int64_t(block);
+  auto put = [&](const Node& x, int32_t parent) {
+    uint8_t* b = &chunk[filled];
+    put_node_numbers(b, {records[x.m - 1], x.number, x.greater(), x.lesser(), parent});
     b[kNodeKeyLength] = static_cast<uint8_t>(key_length);
-    std::memcpy(b + kNodeKey, keys + size_t(m - 1) * key_length, size_t(key_length));
-    if (written != nullptr) written->push_back(r.node);
-    if (greater != 0) stack.push_back({m + 1, r.hi, greater, r.node});
-    if (lesser != 0) stack.push_back({r.lo, m - 1, lesser, r.node});
+    std::memcpy(b + kNodeKey, keys + size_t(x.m - 1) * key_length, size_t(key_length));
+    filled += block;
+    if (filled == chunk_size || x.number == n) {
+      if (err == kDosOk) err = write_all(h, at, chunk.get(), filled);
+      at += int64_t(filled);
+      filled = 0;
+    }
+  };
+  // The walk reaches the nodes depth first, lesser child first, and numbers
+  // the children of each node as it reaches it: node numbers go up in the
+  // order in which the walk reaches their parents, so each node's block is
+  // made when its parent is reached.  Nodes in the lesser child's subtree
+  // number all but their root before the greater child is reached.
+  std::vector<Node> stack;
+  const Node root = node_over(1, n, 1, 1);
+  put(root, 0);
+  stack.push_back(root);
+  while (!stack.empty()) {
+    const Node x = stack.back();
+    stack.pop_back();
+    if (written != nullptr) written->push_back(x.number);
+    const int32_t children = x.given + (x.lesser() != 0) + (x.greater() != 0);
+    int32_t given = children;
+    Node lesser{}, greater{};
+    if (x.lesser() != 0) {
+      lesser = node_over(x.lo, x.m - 1, x.lesser(), given);
+      given += x.m - 1 - x.lo;  // the lesser subtree's nodes but its root
+      put(lesser, x.number);
+    }
+    if (x.greater() != 0) {
+      greater = node_over(x.m + 1, x.hi, x.greater(), given);
+      put(greater, x.number);
+      stack.push_back(greater);
+    }
+    if (x.lesser() != 0) stack.push_back(lesser);
   }
+  return err;
 }
 
-DosError write_nodes(FileHandle h, const NodeBlocks& nodes, size_t block) {
-  size_t per_chunk = std::max<size_t>(1, kWriteChunk / block) * block;
-  for (size_t at = 0; at < nodes.size; at += per_chunk) {
-    size_t n = std::min(per_chunk, nodes.size - at);
-    DosError err = write_all(h, int64_t(block + at), nodes.bytes.get() + at, n);
-    if (err != kDosOk) return err;
-  }
-  return kDosOk;
-}
-
-DosError write_index(FileHandle h, const char* keys, const int32_t* records, int32_t n,
-                     int key_length, int32_t table_count, bool* block0_failed) {
+DosError write_index(FileHandle h, DosError err, const char* keys, const int32_t* records,
+                     int32_t n, int key_length, int32_t table_count,
+                     std::vector<int32_t>* written) {
   const size_t block = size_t(key_length) + kIndexBlockExtra;
   std::vector<uint8_t> head(block);
-  NodeBlocks nodes;
-  lay_out_tree(keys, records, n, key_length, nodes, nullptr);
   const int32_t first = n > 0 ? records[0] : 0;
   const int32_t last = n > 0 ? records[n - 1] : 0;
   write_block0(head, first, last, key_length, table_count);
-  *block0_failed = true;
-  DosError err = write_all(h, 0, head.data(), head.size());
-  if (err != kDosOk) return err;
-  *block0_failed = false;
-  return write_nodes(h, nodes, block);
+  if (err == kDosOk) err = write_all(h, 0, head.data(), head.size());
+  return write_tree(h, err, keys, records, n, key_length, written);
 }
 
 std::vector<int32_t> sorted_entries(const uint8_t* keys, size_t len, int32_t n) {
   std::vector<SortEntry> run(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) run[size_t(i)] = {0, i};
-  std::vector<SortEntry> spare(run.size());
-  sort_run(keys, len, run.data(), spare.data(), run.size(), 0);
+  // Room the sort deals entries into before it reads them back.
+  std::unique_ptr<SortEntry[]> spare(new SortEntry[run.size()]);
+  sort_run(keys, len, run.data(), spare.get(), run.size(), 0);
   std::vector<int32_t> order(run.size());
   for (size_t i = 0; i < run.size(); ++i) order[i] = run[i].entry;
   return order;
 }
-
-
 }  // namespace weft

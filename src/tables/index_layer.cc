@@ -44,12 +44,9 @@ void restore_place(Table& t, const TablePlace& p) {
 }
 
 constexpr size_t kMaxIndexName = 64;
-// One key in this many goes into the sample that FIND searches first.
-constexpr int32_t kSampleStride = 32;
 constexpr int kNodeDisplayWidth = 5;
 constexpr char kLineBreak[] = "\r\n";
 
-bool g_found = false;
 bool g_talk = false;
 
 // Counts the table's open index slots, as each open of one must.
@@ -84,13 +81,10 @@ void close_slot(IndexSlot& s) {
   s = IndexSlot{};
   DosError err = kDosOk;
   if (slot.changed) {
-    bool block0_failed = false;
+    const int32_t n = static_cast<int32_t>(slot.records.size());
     err = dos_truncate(slot.handle, 0);
-    if (err == kDosOk) {
-      err = write_index(slot.handle, slot.keys.data(), slot.records.data(),
-                        static_cast<int32_t>(slot.records.size()), slot.key_length,
-                        static_cast<int32_t>(slot.records.size()), &block0_failed);
-    }
+    err = write_index(slot.handle, err, slot.keys.data(), slot.records.data(), n, slot.key_length,
+                      n, nullptr);
   }
   DosError close_err = dos_close(slot.handle);
   if (err == kDosOk) err = close_err;
@@ -126,18 +120,42 @@ std::string key_length_mismatch(int key_length, const std::string& key, const st
          "] " + name + " [Set_Index_To]";
 }
 
-// Builds the index file `name` over table t with the key maker (Index_On's
-// steps after the argument checks).  The table keeps its position.  With
-// `opened`, the file then stays open in *opened, holding the entries just
-// written, as Set_Index_To would read them back.
+// The numbers of the table's fields named in `names`, when each is a C
+// field and their texts in the record buffer, one after another, are the
+// key the key maker made of it; otherwise none.
+std::vector<int> key_field_numbers(const Table& t, const KeyFields& names, const std::string& key) {
+  std::vector<int> numbers;
+  std::string texts;
+  for (const std::string& name : names) {
+    const std::string upper = ascii_upper(name);
+    size_t i = 0;
+    while (i < t.fields.size() && t.fields[i].name != upper) ++i;
+    if (i == t.fields.size() || t.fields[i].type != 'C') return {};
+    const TableField& f = t.fields[i];
+    const uint8_t* slot = t.buffer + f.buffer_offset;
+    const size_t n = std::min<size_t>(slot[0], f.width);
+    texts.append(reinterpret_cast<const char*>(slot + 1), n);
+    texts.append(f.width - n, ' ');
+    numbers.push_back(static_cast<int>(i));
+  }
+  if (texts != key) return {};
+  return numbers;
+}
+
+// Builds the index file `name` over table t with the key maker, or from
+// `key_fields` when they make its keys (Index_On's steps after the argument
+// checks).  The table keeps its position.  With `opened`, the file then
+// stays open in *opened, holding the entries just written, as Set_Index_To
+// would read them back.
 void build_index(Table& t, KeyMaker key_maker, const std::string& name,
-                 IndexSlot* opened = nullptr) {
+                 IndexSlot* opened = nullptr, const KeyFields& key_fields = {}) {
   const std::string first_key = make_key(key_maker);
   const int key_length = static_cast<int>(first_key.size());
   if (key_length < 1 || key_length > kMaxKeyLength) {
     table_fail(kErrSize,
                "Incorrect key length returned by user defined key maker. [Index_On/MakeIndex]");
   }
+  const std::vector<int> fields = key_field_numbers(t, key_fields, first_key);
   const size_t block = size_t(key_length) + kIndexBlockExtra;
   FileHandle h = kNoHandle;
   DosError err = dos_create(name, &h);
@@ -152,52 +170,65 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name,
   err = write_all(h, 0, head.data(), head.size());
   if (err != kDosOk) fail(err, "Error writing index file: " + name);
 
-  std::vector<char> keys;
+  std::unique_ptr<char[]> keys;  // every byte is written
   std::vector<char> sorted_keys;
   std::vector<int32_t> sorted_records;
-  NodeBlocks nodes;
   std::vector<int32_t> written;
   const bool talk = g_talk && n >= 2;
+  TablePlace saved;
   try {
-    if (n == 0) {
-      lay_out_tree(nullptr, nullptr, 0, key_length, nodes, nullptr);
-    } else {
-      const TablePlace saved = save_place(t);
-      keys.assign(size_t(n) * key_length, 0);
+    if (n > 0) {
+      saved = save_place(t);
+      keys.reset(new char[size_t(n) * key_length]);
       if (talk) show_keys_begin();
-      std::string key;
-      for (int32_t i = 1; i <= n; ++i) {
-        table_read_record(t, i);
-        key_maker(key);
-        key.resize(size_t(key_length), '\0');
-        std::memcpy(&keys[size_t(i - 1) * key_length], key.data(), size_t(key_length));
-        if (talk) show_key_made(i);
+      if (!fields.empty()) {
+        ensure_loaded(t);
+        cache_get_texts(t, fields, std::min(n, t.present), keys.get());
+        for (int32_t i = 1; i <= n; ++i) {
+          if (i > t.present) table_fail(kErrShortRecord, get_record_detail(t));
+          if (talk) show_key_made(i);
+        }
+      } else {
+        std::string key;
+        for (int32_t i = 1; i <= n; ++i) {
+          table_read_record(t, i);
+          key_maker(key);
+          key.resize(size_t(key_length), '\0');
+          std::memcpy(&keys[size_t(i - 1) * key_length], key.data(), size_t(key_length));
+          if (talk) show_key_made(i);
+        }
       }
       if (talk) show_sorting();
       // Entry i holds record i + 1's key.
       sorted_records =
-          sorted_entries(reinterpret_cast<const uint8_t*>(keys.data()), size_t(key_length), n);
-      sorted_keys.resize(keys.size());
+          sorted_entries(reinterpret_cast<const uint8_t*>(keys.get()), size_t(key_length), n);
+      sorted_keys.resize(size_t(n) * key_length);
+      // The keys are gathered in key order from all over the unsorted ones:
+      // a key some entries on is fetched into the processor's cache while
+      // these are copied.
+      constexpr int32_t kGatherAhead = 16;
       for (int32_t i = 0; i < n; ++i) {
+        if (i + kGatherAhead < n) {
+          __builtin_prefetch(&keys[size_t(sorted_records[size_t(i + kGatherAhead)]) * key_length]);
+        }
         int32_t& entry = sorted_records[size_t(i)];
         std::memcpy(&sorted_keys[size_t(i) * key_length], &keys[size_t(entry) * key_length],
                     size_t(key_length));
         ++entry;
       }
-      std::vector<char>().swap(keys);
+      keys.reset();
       if (talk) show_creating();
-      lay_out_tree(sorted_keys.data(), sorted_records.data(), n, key_length, nodes,
-                   talk ? &written : nullptr);
-      if (talk) show_nodes(written);
-      restore_place(t, saved);
     }
+    err = write_tree(h, kDosOk, sorted_keys.data(), sorted_records.data(), n, key_length,
+                     talk ? &written : nullptr);
+    if (talk) show_nodes(written);
+    if (n > 0) restore_place(t, saved);
   } catch (const std::bad_alloc&) {
     fail(kErrMemory, "Insufficient memory to create index " + name + ". [Index_On/MakeIndex]");
   } catch (const RunEnd&) {
     dos_close(h);  // a record could not be read; the partial file stays
     throw;
   }
-  err = write_nodes(h, nodes, block);
   if (err != kDosOk) fail(err, "Error writing index file: . [Index_On]");
   if (n > 0) {
     write_block0(head, sorted_records.front(), sorted_records.back(), key_length, t.record_count);
@@ -492,22 +523,18 @@ bool filter_slot(Table& t, IndexSlot& s, const std::vector<int32_t>& renumbered)
     if (!same) return false;
   }
 
-  if (g_talk && n >= 2) {
+  const bool talk = g_talk && n >= 2;
+  if (talk) {
     show_keys_begin();
     for (int32_t i = 1; i <= n; ++i) show_key_made(i);
     show_sorting();
     show_creating();
-    NodeBlocks nodes;
-    std::vector<int32_t> written;
-    lay_out_tree(keys.data(), records.data(), n, s.key_length, nodes, &written);
-    show_nodes(written);
   }
-  bool block0_failed = false;
+  std::vector<int32_t> written;
   DosError err = dos_truncate(s.handle, 0);
-  if (err == kDosOk) {
-    err = write_index(s.handle, keys.data(), records.data(), n, s.key_length, t.record_count,
-                      &block0_failed);
-  }
+  err = write_index(s.handle, err, keys.data(), records.data(), n, s.key_length, t.record_count,
+                    talk ? &written : nullptr);
+  if (talk) show_nodes(written);
   if (err != kDosOk) table_fail(err, "Error writing index file: " + s.file_name);
   s.position = 0;
   s.changed = false;
@@ -542,11 +569,6 @@ void index_reset(Table& t) {
     s = IndexSlot{};
   }
   t.open_indexes = 0;
-}
-
-void index_layer_reset() {
-  g_found = false;
-  g_talk = false;
 }
 
 // ---- The program's operations ----
@@ -607,11 +629,12 @@ void Set_Index_To(KeyMaker key_maker, const std::string& file_name, int order) {
   go_first_entry(t);
 }
 
-void BuildAndSetIndex(KeyMaker key_maker, const std::string& file_name, int order) {
+void BuildAndSetIndex(KeyMaker key_maker, const std::string& file_name, int order,
+                      const KeyFields& key_fields) {
   const std::string name = index_on_name(key_maker, file_name);
   Table& t = table_at(current_work_area());
   IndexSlot built;
-  build_index(t, key_maker, name, &built);
+  build_index(t, key_maker, name, &built, key_fields);
   try {
     check_set_index(key_maker, name, order);
     close_slot(t.indexes[order - 1]);
@@ -624,69 +647,6 @@ void BuildAndSetIndex(KeyMaker key_maker, const std::string& file_name, int orde
   go_first_entry(t);
 }
 
-void FIND(const std::string& text) {
-  Table& t = table_at(current_work_area());
-  if (!t.open) table_fail(kErrNoTable, "[FIND]");
-  IndexSlot* ix = index_controlling(t);
-  if (ix == nullptr) {
-    table_fail(kErrIndexNotOpen, "Index not open. while searching for \"" + text + "\" in " +
-                                     t.file_name + " [FIND]");
-  }
-  g_found = false;
-  if (text.empty() || t.record_count <= 0) return;
-  const size_t n = std::min(text.size(), size_t(ix->key_length));
-  const char* want = text.data();
-  // The first entry whose key, cut to the search text's length, is not less
-  // than the text: where the tree search and its step back arrive.  The
-  // sample of every kSampleStride-th key narrows the search to one stretch.
-  const size_t len = size_t(ix->key_length);
-  const int32_t size = static_cast<int32_t>(ix->records.size());
-  if (!ix->sample_valid) {
-    ix->sample.clear();
-    for (int32_t i = 0; i < size; i += kSampleStride) {
-      ix->sample.insert(ix->sample.end(), ix->keys.begin() + ptrdiff_t(size_t(i) * len),
-                        ix->keys.begin() + ptrdiff_t(size_t(i) * len + len));
-    }
-    ix->sample_valid = true;
-  }
-  int32_t first = 0, past = static_cast<int32_t>(ix->sample.size() / len);
-  while (first < past) {
-    int32_t mid = first + (past - first) / 2;
-    if (key_compare(&ix->sample[size_t(mid) * len], want, n) < 0) {
-      first = mid + 1;
-    } else {
-      past = mid;
-    }
-  }
-  // Sample `first` is the first not less: the entry lies after the sample
-  // before it and at the latest on this one.
-  int32_t lo = first == 0 ? 0 : (first - 1) * kSampleStride + 1;
-  int32_t hi = std::min(size, first * kSampleStride);
-  while (lo < hi) {
-    int32_t mid = lo + (hi - lo) / 2;
-    if (key_compare(&ix->keys[size_t(mid) * ix->key_length], want, n) < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  if (lo < int32_t(ix->records.size()) &&
-      key_compare(&ix->keys[size_t(lo) * ix->key_length], want, n) == 0) {
-    ix->position = lo;
-    table_make_current(t, ix->records[size_t(lo)]);
-    g_found = true;
-    return;
-  }
-  t.recno = t.record_count + 1;
-  t.eof = true;
-  t.bof = false;
-  table_blank_buffer(t);
-  for (IndexSlot& s : t.indexes) {
-    if (s.open) s.position = static_cast<int32_t>(s.records.size());
-  }
-}
-
-bool Found() { return g_found; }
 void IndexTalkOn() { g_talk = true; }
 void IndexTalkOff() { g_talk = false; }
 

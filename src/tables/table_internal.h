@@ -258,6 +258,9 @@ void cache_get(const Table& t, int32_t n, uint8_t* rec);
 // Writes the file bytes of the `count` records from `first` on to `out`, one
 // after another.
 void cache_get_run(const Table& t, int32_t first, int32_t count, uint8_t* out);
+// Writes the file bytes of the fields numbered `fields` (C fields) of the
+// `count` records from 1 on, present, one after another to `out`.
+void cache_get_texts(const Table& t, const std::vector<int>& fields, int32_t count, char* out);
 // Asks the processor to fetch record n's slot, if present, ahead of its use.
 void cache_prefetch(const Table& t, int32_t n);
 // Narrows each text of the layout to the longest text stored in it, no

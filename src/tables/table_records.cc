@@ -731,6 +731,33 @@ void cache_get_run(const Table& t, int32_t first, int32_t count, uint8_t* out) {
   }
 }
 
+void cache_get_texts(const Table& t, const std::vector<int>& fields, int32_t count, char* out) {
+  const RecordCache& c = t.cache;
+  // Per field, where its kept characters lie in the slot and in the output;
+  // the characters past them are blanks.
+  struct Part {
+    uint16_t slot_offset, out_offset;
+    uint8_t kept;
+  };
+  std::vector<Part> parts;
+  size_t length = 0;
+  for (const int field : fields) {
+    for (const CacheField& f : c.layout) {
+      if (f.field != field) continue;
+      parts.push_back({f.slot_offset, static_cast<uint16_t>(length), f.kept});
+      length += f.width;
+    }
+  }
+  std::memset(out, ' ', size_t(count) * length);
+  for (int32_t n = 1; n <= count; ++n, out += length) {
+    const uint8_t* slot = slot_at(c, n);
+    for (const Part& part : parts) {
+      copy_text(reinterpret_cast<uint8_t*>(out) + part.out_offset, slot + part.slot_offset,
+                part.kept);
+    }
+  }
+}
+
 void cache_to_buffer(Table& t, int32_t n) { cache_to_given_buffer(t, n, t.buffer); }
 
 void cache_to_given_buffer(Table& t, int32_t n, uint8_t* buf) {

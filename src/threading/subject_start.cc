@@ -122,7 +122,7 @@ void build_subject_start() {
   meter_finish();
 
   reopen_work_table("substart");
-  index_work_table("subject start table", subject_key, sub_index_file);
+  index_work_table("subject start table", subject_key, {"sec_num", "current"}, sub_index_file);
 }
 
 void walk_subject_group(const std::function<void()>& visit) {

@@ -387,7 +387,8 @@ void build_thread_tables() {
   reopen_work_table("thdorder");
   Select(w.areas.start);
   reopen_work_table("thdstart");
-  index_work_table("thread start table", thread_key, thd_index_file);
+  index_work_table("thread start table", thread_key, {"sec_num", "subject", "current"},
+                   thd_index_file);
 }
 
 }  // namespace weft

@@ -238,10 +238,11 @@ void reopen_work_table(const std::string& alias) {
   }
 }
 
-void index_work_table(const std::string& title, KeyMaker key_maker, const FileInfo& index_file) {
+void index_work_table(const std::string& title, KeyMaker key_maker, const KeyFields& key_fields,
+                      const FileInfo& index_file) {
   console_line("indexing " + title + " : " + std::to_string(RecCount()) + " records");
   if (!modes.quiet) IndexTalkOn();
-  BuildAndSetIndex(key_maker, file_full_name(index_file), 1);
+  BuildAndSetIndex(key_maker, file_full_name(index_file), 1, key_fields);
   IndexTalkOff();
 }
 

@@ -94,6 +94,8 @@ void reopen_work_table(const std::string& alias);
 // Writes "indexing <title> : <count> records", builds the index file for the
 // current table and opens it as the table's controlling index; the index
 // layer's build display is on for it unless the run is quiet, and off after.
-void index_work_table(const std::string& title, KeyMaker key_maker, const FileInfo& index_file);
+// `key_fields` are the fields the key maker makes its keys of.
+void index_work_table(const std::string& title, KeyMaker key_maker, const KeyFields& key_fields,
+                      const FileInfo& index_file);
 
 }  // namespace weft

@@ -423,6 +423,103 @@ TEST_F(IndexTest, BuildAndSetIndexIsIndexOnThenSetIndexTo) {
   EXPECT_EQ(dos_open_handle_count(), handles);
 }
 
+// Keys read from the fields the key maker makes them of give the build the
+// key maker gives: the file, the display, the walk and the position after.
+// Fields that do not make the key maker's keys leave the keys to it.
+TEST_F(IndexTest, BuildFromKeyFieldsIsTheKeyMakersBuild) {
+  std::mt19937 random(11);
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) {
+    // Shorter than the field: the keys end in blanks the records do not keep.
+    names.push_back(std::string(1 + random() % 5, char('a' + random() % 5)));
+  }
+  make_table(names);
+  struct Result {
+    std::string file, display;
+    std::vector<int32_t> order;
+    int32_t recno_after = 0;
+  };
+  auto build = [&](KeyMaker key_maker, const KeyFields& fields) {
+    Result r;
+    IndexTalkOn();
+    Outcome o = attempt([&] {
+      GO(9);
+      BuildAndSetIndex(key_maker, kIndex, 1, fields);
+      r.recno_after = RecNo();
+    });
+    IndexTalkOff();
+    EXPECT_EQ(o.code, -1) << o.out;
+    r.display = o.out;
+    r.file = read_file(host("t.idx"));
+    r.order = walk();
+    EXPECT_EQ(attempt([] { ReopenInPlace("t"); }).code, -1);
+    return r;
+  };
+  struct KeyCase {
+    const char* label;
+    KeyMaker key_maker;
+    KeyFields fields;
+  };
+  const KeyCase cases[] = {
+      {"the key's field", name_key, {"name"}},
+      {"a field of another type", name_key, {"num"}},
+      {"a field that is not there", name_key, {"nothing"}},
+      {"fewer fields than the key has", name_num_key, {"name"}},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Result by_maker = build(c.key_maker, {});
+    const Result by_fields = build(c.key_maker, c.fields);
+    EXPECT_EQ(by_fields.file, by_maker.file);
+    EXPECT_EQ(by_fields.display, by_maker.display);
+    EXPECT_EQ(by_fields.order, by_maker.order);
+    EXPECT_EQ(by_fields.recno_after, by_maker.recno_after);
+  }
+}
+
+// Of each run of equal keys in the controlling index the last entry stays;
+// the table is left past its end, and the marks reach the file.
+TEST_F(IndexTest, DeleteEarlierOfEqualKeysKeepsTheLastOfEachRun) {
+  make_table({"c", "a", "c", "b", "a", "c"});
+  build_and_open();
+  int32_t marked = -1;
+  std::vector<int> deleted;
+  Outcome o = attempt([&] {
+    GO(2);
+    marked = DeleteEarlierOfEqualKeys();
+    EXPECT_TRUE(dEOF());
+    EXPECT_EQ(RecNo(), 7);
+    EXPECT_EQ(rec.name.get(), padded(""));
+    for (int32_t r = 1; r <= RecCount(); ++r) {
+      GO(r);
+      deleted.push_back(rec.deleted);
+    }
+    USE("", nullptr, 0);
+  });
+  ASSERT_EQ(o.code, -1) << o.out;
+  EXPECT_EQ(marked, 3);
+  EXPECT_EQ(deleted, (std::vector<int>{1, 1, 1, 0, 0, 0}));
+  const std::string file = read_file(host("t.dbf"));
+  for (size_t r = 0; r < deleted.size(); ++r) {
+    EXPECT_EQ(file[kTestHeaderLength + r * kTestRecordLength], deleted[r] ? '*' : ' ');
+  }
+
+  // Nothing equal: nothing marked.
+  make_table({"b", "a", "c"});
+  build_and_open();
+  o = attempt([&] { marked = DeleteEarlierOfEqualKeys(); });
+  ASSERT_EQ(o.code, -1) << o.out;
+  EXPECT_EQ(marked, 0);
+  EXPECT_EQ(walk(), (std::vector<int32_t>{2, 1, 3}));
+
+  // Without an index there is no key order to follow.
+  make_table({"a", "a"});
+  o = attempt([] { DeleteEarlierOfEqualKeys(); });
+  EXPECT_EQ(o.code, 221);
+  EXPECT_EQ(o.out, error_report("221", "Index file not open",
+                                "Index not open. [DeleteEarlierOfEqualKeys]"));
+}
+
 TEST_F(IndexTest, PackRebuildsTheOpenIndex) {
   make_table({"c", "a", "c", "b", "a"});
   build_and_open();
