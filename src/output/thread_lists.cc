@@ -1,6 +1,7 @@
 #include "output/thread_lists.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <string>
 
@@ -55,14 +56,19 @@ DosError write_pending(ListFile& list) {
   return err;
 }
 
-// Gathers the line, cut as cut_text would, without a copy of its own.
-void put_line(ListFile& list, const Text& line) {
-  list.pending.append(line, 0, kMaxText);
+// Ends the line gathered last; a full block goes to the file.
+void end_line(ListFile& list) {
   list.pending += kLineEnd;
   if (list.pending.size() >= kBlockSize) {
     DosError err = write_pending(list);
     if (err != kDosOk) fail_operation(err, "write", list.name);
   }
+}
+
+// Gathers the line, cut as cut_text would, without a copy of its own.
+void put_line(ListFile& list, const Text& line) {
+  list.pending.append(line, 0, kMaxText);
+  end_line(list);
 }
 
 // Closing writes out what is still gathered, as a text file's close does.
@@ -80,25 +86,41 @@ void put_head(ListFile& list, const char* title) {
   put_line(list, "");
 }
 
-// The table list's line of the current message; the text is reused, since
-// one is made per message.
-const Text& message_line() {
-  static Text line;
+// Gathers the table list's line of the current message, made in place, since
+// one is made per message: current, parent, from_name and to_name at their
+// full widths, the level in at least 2 places, a blank per level beyond the
+// first and a star, cut as put_line cuts a line.
+void put_message_line(ListFile& list) {
+  constexpr size_t kFields = sizeof msgtable.current.chars + sizeof msgtable.parent.chars +
+                             sizeof msgtable.from_name.chars + sizeof msgtable.to_name.chars;
+  constexpr size_t kLevelWidth = 2;
+  // The four fields and their blanks, the level's digits and its colon.
+  char head[kFields + 4 + 11 + 1];
+  char* at = head;
+  auto put_field = [&at](const auto& slot) {
+    slot.pad_to(at);
+    at += sizeof slot.chars;
+    *at++ = ' ';
+  };
+  put_field(msgtable.current);
+  put_field(msgtable.parent);
+  put_field(msgtable.from_name);
+  put_field(msgtable.to_name);
   const int32_t level = thdorder.level.get();
-  line.clear();
-  msgtable.current.append_full(line);
-  line += ' ';
-  msgtable.parent.append_full(line);
-  line += ' ';
-  msgtable.from_name.append_full(line);
-  line += ' ';
-  msgtable.to_name.append_full(line);
-  line += ' ';
-  line += int_to_text(level, 2);
-  line += ':';
-  line.append(size_t(std::max(level - 1, 0)), ' ');
-  line += '*';
-  return line;
+  char digits[11];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, level);
+  const size_t count = size_t(end.ptr - digits);
+  if (count < kLevelWidth) at = std::fill_n(at, kLevelWidth - count, ' ');
+  at = std::copy(digits, end.ptr, at);
+  *at++ = ':';
+  const size_t length = size_t(at - head);
+  static_assert(sizeof head < kMaxText);
+  std::string& out = list.pending;
+  out.append(head, length);
+  const size_t blanks = size_t(std::max(level - 1, 0));
+  out.append(std::min(blanks, kMaxText - length), ' ');
+  if (length + blanks < kMaxText) out += '*';
+  end_line(list);
 }
 
 }  // namespace
@@ -140,7 +162,7 @@ void write_lists() {
       GO(substart.stt_rec.get());
       put_line(summary, "   " + thdstart.subject.full() + size);
       put_line(table, thdstart.subject.full() + size);
-      walk_subject_group([&table] { put_line(table, message_line()); });
+      walk_subject_group([&table] { put_message_line(table); });
       put_line(table, "");
       SelectAlias("substart");
       SKIP(1);

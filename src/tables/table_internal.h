@@ -242,6 +242,10 @@ void cache_put(Table& t, int32_t n, const uint8_t* rec);
 // and leaving the buffer's file bytes as they were, when it does not fit
 // the layout or the table has bytes beyond its fields.
 bool cache_put_buffer(Table& t, int32_t n);
+// Stores the logical field whose buffer slot is at `buffer_offset` as record
+// n's, present, as cache_put_buffer would when no other field differs; false,
+// storing nothing, when the layout keeps no such field as its one file byte.
+bool cache_put_logical(Table& t, int32_t n, size_t buffer_offset);
 // Puts record n into the record buffer, as record_to_buffer of its file bytes.
 void cache_to_buffer(Table& t, int32_t n);
 // The same into `buf`, a record buffer of the table's layout.

@@ -147,6 +147,12 @@ void Append();
 // Writes the buffer over the current record and moves its index entries;
 // fails with 212 in an empty table or past the end.
 void Replace();
+// Replace for a buffer that differs from the current record in the logical
+// field at `field` (a byte of the record buffer) alone, as it does after a
+// move and a change of that field: the same file bytes, without encoding the
+// other fields again or making any index key.
+// REQUIRES: no key of the table's open indexes depends on the field.
+void ReplaceLogical(const uint8_t* field);
 // Marks the current record deleted; does nothing with no current record.
 void DeleteRec();
 // Removes the deleted records, rewrites the file and rebuilds the indexes;

@@ -205,6 +205,24 @@ void Replace() {
   index_after_replace(t);
 }
 
+void ReplaceLogical(const uint8_t* field) {
+  Table& t = table_in_use("Replace");
+  const uintptr_t at = reinterpret_cast<uintptr_t>(field);
+  const uintptr_t buffer = reinterpret_cast<uintptr_t>(t.buffer);
+  if (t.recno < 1 || t.recno > t.record_count || at <= buffer || at >= buffer + t.buffer_size) {
+    Replace();
+    return;
+  }
+  ensure_loaded(t);
+  if (!cache_put_logical(t, t.recno, size_t(at - buffer))) {
+    Replace();
+    return;
+  }
+  // No index entry moves, since no key has changed.
+  mark_dirty(t, t.recno - 1, t.recno);
+  if (t.change == TableChange::kUnchanged) t.change = TableChange::kRewritten;
+}
+
 void DeleteRec() {
   Table& t = table_in_use("DeleteRec");
   if (t.recno < 1 || t.recno > t.record_count) return;

@@ -673,6 +673,20 @@ bool cache_put_buffer(Table& t, int32_t n) {
   return true;
 }
 
+bool cache_put_logical(Table& t, int32_t n, size_t buffer_offset) {
+  RecordCache& c = t.cache;
+  if (n < 1 || n > t.present) return false;
+  for (const CacheField& f : c.layout) {
+    if (f.field < 0 || f.buffer_offset != buffer_offset) continue;
+    if (f.type != 'L' || f.code != CacheCode::kRaw || f.kept != 1) return false;
+    uint8_t* flag = t.buffer + buffer_offset;
+    slot_at(c, n)[f.slot_offset] = *flag ? 'T' : 'F';
+    *flag = *flag ? 1 : 0;
+    return true;
+  }
+  return false;
+}
+
 void cache_get(const Table& t, int32_t n, uint8_t* rec) {
   decode_record(t.cache, slot_at(t.cache, n), rec);
 }

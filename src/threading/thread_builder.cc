@@ -36,10 +36,16 @@ using FieldCode = uint64_t;
 template <int W>
 FieldCode field_code(const CharSlot<W>& slot) {
   static_assert(W <= 8);
-  char text[W];
-  slot.pad_to(text);
   FieldCode code = 0;
-  for (char c : text) code = code << 8 | static_cast<uint8_t>(c);
+  for (char c : slot.chars) code = code << 8 | static_cast<uint8_t>(c);
+  // The characters past the text's length, the low bytes, read as blanks.
+  const size_t length = slot.length <= W ? slot.length : W;
+  const size_t blank_bits = (W - length) * 8;
+  if (blank_bits > 0) {
+    constexpr FieldCode kBlanks = 0x2020202020202020u;
+    const FieldCode low = blank_bits >= 64 ? ~FieldCode(0) : (FieldCode(1) << blank_bits) - 1;
+    code = (code & ~low) | (kBlanks & low);
+  }
   return code;
 }
 
@@ -161,8 +167,9 @@ void note_replies(Walk& w, const std::vector<FieldCode>& currents) {
 
 // Goes through msgtable in index order, noting each message, and marks each
 // one not yet visited as visited, as placing it would: the walk places every
-// such message exactly once, and the mark changes no key, so the table reads
-// the same whichever order the marks are made in.  Ends past the last record.
+// such message exactly once, and the mark changes no key (which is what
+// ReplaceLogical asks), so the table reads the same whichever order the marks
+// are made in.  Ends past the last record.
 void note_messages(Walk& w) {
   w.entries.clear();
   w.entries.reserve(size_t(RecCount()));
@@ -181,7 +188,7 @@ void note_messages(Walk& w) {
     e.visited = msgtable.visited != 0;
     if (!e.visited) {
       msgtable.visited = 1;
-      Replace();
+      ReplaceLogical(&msgtable.visited);
     }
     w.entries.push_back(e);
     SKIP(1);

@@ -2,7 +2,8 @@
 // walking it.  The input's first byte chooses the way in; the next two give
 // the length of the table file, and the rest is the index file.
 //   even first byte: the message table with the program's record buffer and
-//                    the message index, walked in key order and searched;
+//                    the message index, walked in key order and searched,
+//                    and its record of the highest number marked visited;
 //   odd first byte:  any table with a buffer of the layer's own, walked in
 //                    record order, a record rewritten, deleted and packed.
 #include <cstdint>
@@ -33,7 +34,11 @@ void walk_message_table() {
   GoTop();
   FIND(" 1");
   SKIP(-1);
-  if (RecCount() > 0) GO(RecCount());
+  if (RecCount() > 0) {
+    GO(RecCount());
+    msgtable.visited = 1;
+    ReplaceLogical(&msgtable.visited);
+  }
   CloseDatabases();
 }
 

@@ -146,6 +146,37 @@ TEST(ThreadLists, GroupSpanningASectionIsListedOnceUnderTheFirst) {
             msg_line("1520", "", "Ann Example", "Ben Sample", 1), ""}));
 }
 
+// A reply chain deeper than a line can show: the table list's lines are cut
+// at 255 characters, so the deepest ones lose their star and then blanks.
+TEST(ThreadLists, DeepChainLinesAreCutAtTheLineLimit) {
+  DriveD d;
+  constexpr int kDepth = 190;
+  std::string capture;
+  std::vector<std::string> expected = {"", "Thread Table for d:\\chain.msg", "",
+                                       section_line("01", "General"), subject_line("Chain", kDepth)};
+  for (int i = 0; i < kDepth; ++i) {
+    const std::string current = std::to_string(2000 + i);
+    const std::string parent = i == 0 ? "" : std::to_string(1999 + i);
+    capture += message(current + " S1/General", i == 0 ? "Chain" : "#" + parent + "-Chain");
+    const int level = i + 1;
+    std::string lv = std::to_string(level);
+    if (lv.size() < 2) lv = " " + lv;
+    const std::string line = number(current) + " " + number(parent) + " " +
+                             pad("Ann Example", 24) + " " + pad("Ben Sample", 24) + " " + lv +
+                             ":" + std::string(size_t(level - 1), ' ') + "*";
+    expected.push_back(line.substr(0, 255));
+  }
+  expected.push_back("");
+  d.put("chain.mes", capture);
+  ASSERT_EQ(d.run({"chain", "lists"}).exit_code, 0);
+  EXPECT_EQ(d.get("chain.tbl"), crlf(expected));
+  // The line of level 183 (at 4 + its level) is exactly 255
+  // characters with its star; the next one is cut before its star.
+  EXPECT_EQ(expected[4 + 183].size(), 255u);
+  EXPECT_EQ(expected[4 + 183].back(), '*');
+  EXPECT_EQ(expected[4 + 184].back(), ' ');
+}
+
 // The subject groups go section by section, whatever the message numbers:
 // 2000 in section 1 comes before 1000 in section 2, in both lists and in the
 // threaded output.

@@ -594,6 +594,51 @@ TEST_F(NavigationTest, ReplaceRewritesInPlaceAndHeaderOnClose) {
   EXPECT_EQ(read_file(host("t.dbf")), expected);
 }
 
+// ReplaceLogical of a flag leaves the buffer, the report, the table and its
+// index file as Replace does after the same change.
+TEST_F(TablesTest, ReplaceLogicalWritesAsReplaceDoes) {
+  struct FlagCase {
+    const char* label;
+    int32_t record;  // 0: past the end
+    uint8_t flag;
+    bool indexed;
+  };
+  const FlagCase cases[] = {
+      {"set", 2, 1, false},     {"any nonzero value", 1, 7, false}, {"cleared", 3, 0, false},
+      {"with an index", 2, 1, true}, {"past the end", 0, 1, false},    {"empty table", -1, 1, false},
+  };
+  // The outcome of one way of storing the flag: the buffer after it, the
+  // report and the bytes of both files.
+  auto store = [&](const FlagCase& c, bool logical) {
+    Outcome o = attempt([&] {
+      create_test_table();
+      use_test_table();
+      if (c.record >= 0) append_names({"r3", "r1", "r2"});
+      USE("", nullptr, 0);
+      use_test_table();
+      if (c.indexed) BuildAndSetIndex(name_key, "D:\\T.IDX", 1);
+      if (c.record > 0) {
+        GO(c.record);
+        rec.flag = c.flag;
+      } else if (c.record == 0) {
+        GO(1);
+        SKIP(3);
+      }
+      logical ? ReplaceLogical(&rec.flag) : Replace();
+      TestRecord after = rec;
+      SKIP(0);
+      EXPECT_EQ(std::memcmp(&after, &rec, sizeof rec), 0) << "read back";
+    });
+    EXPECT_EQ(attempt([] { CloseDatabases(); }).code, -1);
+    return std::to_string(o.code) + o.out + "|" + read_file(host("t.dbf")) + "|" +
+           (c.indexed ? read_file(host("t.idx")) : "");
+  };
+  for (const FlagCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(store(c, true), store(c, false));
+  }
+}
+
 TEST_F(TablesTest, OnlyAGrownTableGetsAnEndMarkerOnClose) {
   // A file without the final marker, as another program may leave it.
   const std::string head = dbf_header(kTestFields, 1);
