@@ -16,7 +16,7 @@ namespace weft {
 struct GatherRun {
   int64_t offset = 0;       // in the input
   int64_t count = 0;        // bytes
-  int64_t slot = -1;        // where the bytes go in the staging area; -1: not gathered
+  int32_t slot = -1;        // where the bytes go in the staging area; -1: not gathered
   DosError error = kDosOk;  // the read that failed to bring (all of) them
 };
 

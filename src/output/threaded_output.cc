@@ -197,7 +197,7 @@ void plan_message(OutputRun& r) {
     copy_stretch(r);
   }
   if (gathered) {
-    m.slot = r.staged;
+    m.slot = int32_t(r.staged);
     r.staged += m.count;
   }
   r.stretch.push_back(m);

@@ -38,7 +38,7 @@ class GatherTest : public DriveTest {
     std::vector<GatherRun> runs;
     int64_t slot = 0;
     for (const auto& [offset, count] : spans) {
-      runs.push_back({.offset = offset, .count = count, .slot = slot});
+      runs.push_back({.offset = offset, .count = count, .slot = int32_t(slot)});
       slot += count;
     }
     return runs;
