@@ -121,16 +121,20 @@ void load_window(InputScanner& s) {
     (void)dos_close(handle);
     fail_operation(err, "seek in", name);
   }
-  clear_window(s);
+  // The window is empty until the read is in; past the bytes the read gives
+  // it is zero-filled (clearing only those, not the whole window first).
+  s.loaded = 0;
+  s.cursor = 0;
   size_t got = 0;
   err = dos_read(handle, s.buffer.get(), s.capacity, &got);
+  if (got > s.capacity) got = s.capacity;
+  std::memset(s.buffer.get() + got, 0, s.capacity - got);
   if (err != kDosOk) {
     (void)dos_close(handle);
     fail_operation(err, "read", name);
   }
   err = dos_close(handle);
   if (err != kDosOk) fail_operation(err, "close", name);
-  if (got > s.capacity) got = s.capacity;
   // A load that comes up short before the size measured at attach means the
   // input shrank under the run; going on would load the same place forever.
   if (got < s.capacity && s.file.position + int64_t(got) < s.file.size) {

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -150,6 +154,99 @@ TEST_F(DoorTest, NamedPipeIsRefusedWithoutWaiting) {
     FileHandle h;
     EXPECT_EQ(dos_open("d:\\pipe.msg", mode, &h), kDosAccessDenied);
   }
+}
+
+// The descriptors the process holds, as the host counts them.
+int host_descriptor_count() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// What may not be opened is refused in every mode with the error a look-up
+// of it gives, whether or not the host would have opened it, and no
+// descriptor is left behind; what is opened reads and writes as usual.
+TEST_F(DoorTest, RefusedOpensLeaveNoDescriptorAndOpenedFilesBlock) {
+  mkdir_d("folder");
+  ASSERT_EQ(mkfifo(d_.file("lonely.msg").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(d_.file("heard.msg").c_str(), 0644), 0);
+  // A reader at the other end lets the host open the pipe for writing too.
+  const int reader = open(d_.file("heard.msg").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "sock.msg");  // relative: the scratch directory is current
+  ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  put("locked.txt", "abc");
+  ASSERT_EQ(chmod(d_.file("locked.txt").c_str(), 0444), 0);
+
+  struct Case {
+    const char* path;
+    DosError read, write;  // opened for reading; for writing or both
+  };
+  const Case cases[] = {
+      {"d:\\folder", kDosAccessDenied, kDosAccessDenied},
+      {"d:\\lonely.msg", kDosAccessDenied, kDosAccessDenied},
+      {"d:\\heard.msg", kDosAccessDenied, kDosAccessDenied},
+      {"d:\\sock.msg", kDosAccessDenied, kDosAccessDenied},
+      {"d:\\locked.txt", kDosOk, kDosAccessDenied},
+      {"d:\\missing.txt", kDosFileNotFound, kDosFileNotFound},
+  };
+  const int held = host_descriptor_count();
+  for (const Case& c : cases) {
+    for (OpenMode mode : {OpenMode::kRead, OpenMode::kWrite, OpenMode::kReadWrite}) {
+      SCOPED_TRACE(std::string(c.path) + " mode " + std::to_string(static_cast<int>(mode)));
+      const DosError expected = mode == OpenMode::kRead ? c.read : c.write;
+      FileHandle h = kNoHandle;
+      EXPECT_EQ(dos_open(c.path, mode, &h), expected);
+      if (expected == kDosOk) {
+        EXPECT_EQ(dos_close(h), kDosOk);
+      } else {
+        EXPECT_EQ(h, kNoHandle);
+      }
+      EXPECT_EQ(host_descriptor_count(), held);
+    }
+  }
+  close(sock);
+  close(reader);
+
+  put("plain.txt", "abc");
+  for (OpenMode mode : {OpenMode::kRead, OpenMode::kWrite, OpenMode::kReadWrite}) {
+    FileHandle h = kNoHandle;
+    ASSERT_EQ(dos_open("d:\\plain.txt", mode, &h), kDosOk);
+    const int status = fcntl(h, F_GETFL);
+    EXPECT_EQ(status & O_NONBLOCK, 0);
+    EXPECT_EQ(status & O_ACCMODE, mode == OpenMode::kRead    ? O_RDONLY
+                                  : mode == OpenMode::kWrite ? O_WRONLY
+                                                             : O_RDWR);
+    EXPECT_NE(fcntl(h, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(dos_close(h), kDosOk);
+  }
+}
+
+// A file opened again and again by its looked-up name: when it is gone or
+// replaced by what may not be opened, the open says so as dos_open would.
+TEST_F(DoorTest, OpeningALookedUpNameThatChangedSinceTheLookUp) {
+  put("in.mes", "abc");
+  DosResolved target;
+  ASSERT_EQ(dos_resolve("d:\\in.mes", &target), kDosOk);
+  FileHandle h = kNoHandle;
+  ASSERT_EQ(dos_open_resolved(target, OpenMode::kRead, &h), kDosOk);
+  EXPECT_EQ(dos_close(h), kDosOk);
+  ASSERT_EQ(unlink(d_.file("in.mes").c_str()), 0);
+  EXPECT_EQ(dos_open_resolved(target, OpenMode::kRead, &h), kDosFileNotFound);
+  EXPECT_EQ(h, kNoHandle);
+  mkdir_d("in.mes");
+  EXPECT_EQ(dos_open_resolved(target, OpenMode::kRead, &h), kDosAccessDenied);
+  ASSERT_EQ(rmdir(d_.file("in.mes").c_str()), 0);
+  ASSERT_EQ(mkfifo(d_.file("in.mes").c_str(), 0644), 0);
+  EXPECT_EQ(dos_open_resolved(target, OpenMode::kRead, &h), kDosAccessDenied);
+  EXPECT_EQ(dos_open_handle_count(), 0);
 }
 
 TEST_F(DoorTest, CreatedFilesAreWritableByTheOwnerWhateverTheUmask) {
