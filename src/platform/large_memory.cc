@@ -2,7 +2,10 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 namespace weft {
 
@@ -32,3 +35,134 @@ void large_block_free(void* block) {
 }
 
 }  // namespace weft
+
+// The sanitizers keep the allocations of new and delete to themselves.
+#if defined(__SANITIZE_ADDRESS__)
+#define WEFT_OWN_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WEFT_OWN_NEW 0
+#endif
+#endif
+#ifndef WEFT_OWN_NEW
+#define WEFT_OWN_NEW 1
+#endif
+
+#if WEFT_OWN_NEW
+
+namespace {
+
+// Allocations of a huge page or more (the sorting and staging buffers of
+// the index builds, the thread walk, the output) are placed in an address
+// range reserved at the first of them, each on a huge page boundary of its
+// own, and their whole huge pages are offered to the host as such: a fresh
+// huge page costs one fault where small pages cost 512.  The tail shorter
+// than a huge page stays in small pages.  A freed allocation goes back to
+// the host at once, as the C library gives back its own large blocks.  Once
+// the range is used up, or when it cannot be had, allocations come from
+// the C library again.
+constexpr size_t kHugePage = weft::kLargeBlockBytes;
+constexpr size_t kSmallPage = 4096;
+constexpr size_t kReservedBytes = size_t(1) << 34;
+constexpr size_t kReservedPages = kReservedBytes / kHugePage;
+
+// Per huge page of the range, the length mapped for the allocation that
+// starts there, in small pages.
+std::atomic<uint32_t> g_mapped_pages[kReservedPages];
+std::atomic<size_t> g_next_page{0};
+// The range's start, 0 until the first huge allocation has reserved it.
+std::atomic<uintptr_t> g_huge_base{0};
+
+// The range's start, reserved at the first call; 0 when it cannot be had.
+uintptr_t huge_base() {
+  static const uintptr_t base = [] {
+    void* area = mmap(nullptr, kReservedBytes + kHugePage, PROT_NONE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (area == MAP_FAILED) return uintptr_t(0);
+    const uintptr_t start =
+        (reinterpret_cast<uintptr_t>(area) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    g_huge_base.store(start);
+    return start;
+  }();
+  return base;
+}
+
+bool in_huge_range(const void* p) {
+  const uintptr_t base = g_huge_base.load(std::memory_order_relaxed);
+  return base != 0 && reinterpret_cast<uintptr_t>(p) - base < kReservedBytes;
+}
+
+// n bytes (at least a huge page) from the range, or nullptr.
+void* huge_alloc(size_t n) {
+  const uintptr_t base = huge_base();
+  if (base == 0) return nullptr;
+  const size_t pages = (n + kHugePage - 1) / kHugePage;
+  const size_t first = g_next_page.fetch_add(pages);
+  if (first + pages > kReservedPages) return nullptr;
+  const size_t length = (n + kSmallPage - 1) & ~(kSmallPage - 1);
+  void* at = reinterpret_cast<void*>(base + first * kHugePage);
+  if (mmap(at, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
+      MAP_FAILED) {
+    return nullptr;
+  }
+  (void)madvise(at, n / kHugePage * kHugePage, MADV_HUGEPAGE);
+  g_mapped_pages[first].store(static_cast<uint32_t>(length / kSmallPage));
+  return at;
+}
+
+// Gives a huge allocation's memory back, keeping its addresses reserved so
+// that no other mapping lands among them.
+void huge_free(void* p) {
+  const size_t first =
+      (reinterpret_cast<uintptr_t>(p) - g_huge_base.load(std::memory_order_relaxed)) / kHugePage;
+  const size_t length = size_t(g_mapped_pages[first].exchange(0)) * kSmallPage;
+  (void)mmap(p, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+}
+
+void* allocate(size_t n) {
+  if (n >= kHugePage) {
+    if (void* p = huge_alloc(n)) return p;
+  }
+  while (true) {
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+void release(void* p) noexcept {
+  if (p == nullptr) return;
+  if (in_huge_range(p)) {
+    huge_free(p);
+  } else {
+    std::free(p);
+  }
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+
+#endif

@@ -1,4 +1,6 @@
-// Large blocks of memory for tables held whole in memory.
+// Large blocks of memory for tables held whole in memory.  Allocations by
+// new of a huge page or more are placed, and given back, in the same manner
+// (but for sanitizer builds).
 #pragma once
 
 #include <cstddef>

@@ -146,6 +146,9 @@ struct RecordCache {
   std::vector<uint8_t> longest;
   size_t slot_size = 0;
   size_t per_block = 0;  // slots in one block
+  // 2^64 / per_block rounded up, by which a slot's block is found with a
+  // multiplication instead of a division.
+  uint64_t per_block_inverse = 0;
   std::vector<CacheBlock> blocks;
   std::vector<uint8_t> scratch;  // one file record
   std::vector<uint8_t> slot;     // one slot

@@ -104,16 +104,34 @@ double parse_field_real(const char* s, int w) {
   return v;
 }
 
+// The two digits of every number below 100, "00" to "99".
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[size_t(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[size_t(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
 // Writes the decimal text of `value` (digits, a minus before them when
 // negative) ending just before `end`; returns where it begins.  At most 11
-// characters.
+// characters.  Two digits at a time, since every integer of a record
+// written out passes here.
 char* put_int_text(int32_t value, char* end) {
   uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
   char* at = end;
-  do {
-    *--at = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
+  while (v >= 100) {
+    at -= 2;
+    std::memcpy(at, &kDigitPairs[size_t(2 * (v % 100))], 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    at -= 2;
+    std::memcpy(at, &kDigitPairs[size_t(2 * v)], 2);
+  } else {
+    *--at = static_cast<char>('0' + v);
+  }
   if (value < 0) *--at = '-';
   return at;
 }
@@ -387,6 +405,7 @@ void lay_out(RecordCache& c) {
   }
   c.slot_size = std::max<size_t>(1, at);
   c.per_block = kLargeBlockBytes / c.slot_size;
+  c.per_block_inverse = UINT64_MAX / c.per_block + 1;
   c.slot.assign(c.slot_size, 0);
   c.copies.clear();
   bool open_run = false;  // whether the last copy may be extended
@@ -445,9 +464,22 @@ void lay_out(RecordCache& c) {
   }
 }
 
+// The block and the place within it of slot i (0-based): the high half of
+// i times the rounded-up inverse is i / per_block exactly for every i and
+// per_block below 2^32, and a slot is looked up on every record read.
+struct SlotPlace {
+  size_t block;
+  size_t within;
+};
+inline SlotPlace place_of(const RecordCache& c, size_t i) {
+  __extension__ using Wide = unsigned __int128;
+  const size_t block = size_t((Wide(c.per_block_inverse) * uint32_t(i)) >> 64);
+  return {block, i - block * c.per_block};
+}
+
 uint8_t* slot_at(const RecordCache& c, int32_t n) {
-  const size_t i = size_t(n - 1);
-  return c.blocks[i / c.per_block].get() + (i % c.per_block) * c.slot_size;
+  const SlotPlace p = place_of(c, size_t(n - 1));
+  return c.blocks[p.block].get() + p.within * c.slot_size;
 }
 
 // Writes file record `rec` into `slot`; false, with the slot partly
@@ -502,13 +534,13 @@ void decode_onto_blanks(const RecordCache& c, const uint8_t* slot, uint8_t* rec)
 
 // A slot for record n, which is at most one past the records present.
 uint8_t* claim_slot(Table& t, RecordCache& c, std::vector<CacheBlock>& blocks, int32_t n) {
-  const size_t i = size_t(n - 1);
-  if (i / c.per_block >= blocks.size()) {
+  const SlotPlace p = place_of(c, size_t(n - 1));
+  if (p.block >= blocks.size()) {
     uint8_t* block = static_cast<uint8_t*>(large_block_alloc());
     if (block == nullptr) table_fail(kErrMemory, "Not enough memory to open " + t.file_name);
     blocks.emplace_back(block);
   }
-  return blocks[i / c.per_block].get() + (i % c.per_block) * c.slot_size;
+  return blocks[p.block].get() + p.within * c.slot_size;
 }
 
 // Moves every record present into slots of the widened layout `wider`,
@@ -519,6 +551,7 @@ void relayout(Table& t, const std::vector<CacheField>& wider) {
   old.layout = c.layout;
   old.slot_size = c.slot_size;
   old.per_block = c.per_block;
+  old.per_block_inverse = c.per_block_inverse;
   old.blocks.swap(c.blocks);
   c.layout = wider;
   lay_out(c);
