@@ -1,5 +1,6 @@
 // Gathering scattered runs of input bytes into a staging area: the runs are
-// read in input order, several at a time, instead of one read each.
+// copied in input order out of windows of the input mapped one at a time,
+// instead of one read each.
 #pragma once
 
 #include <cstddef>
@@ -15,17 +16,17 @@ namespace weft {
 struct GatherRun {
   int64_t offset = 0;       // in the input
   int64_t count = 0;        // bytes
-  int64_t slot = -1;        // where the bytes go in the staging area; -1: not gathered
+  int32_t slot = -1;        // where the bytes go in the staging area; -1: not gathered
   DosError error = kDosOk;  // the read that failed to bring (all of) them
 };
 
-// Reads the bytes of every run with a slot into staging + slot, through reads
-// of at most chunk_size bytes into `chunk`; a read takes in the following runs
-// that start within a short gap.  Every gathered run must lie within
-// [0, in_size).  A read that fails, or comes up short of in_size, stops the
-// reading: each run not filled by then gets its error (kDiskReadError for the
-// short read).  The runs keep their order.
-void gather_runs(FileHandle in, int64_t in_size, std::vector<GatherRun>& runs, uint8_t* staging,
-                 uint8_t* chunk, size_t chunk_size);
+// Copies the bytes of every run with a slot to staging + slot, out of windows
+// of the input: a window takes in the first run not yet copied, whole, and the
+// runs after it in input order while it spans at most window_size bytes.
+// Every gathered run must lie within the input's measured size.  A window
+// that fails, or comes up short of a run, stops the gathering: each run not
+// copied by then gets its error (kDiskReadError for the short window).  The
+// runs keep their order.
+void gather_runs(FileHandle in, std::vector<GatherRun>& runs, uint8_t* staging, size_t window_size);
 
 }  // namespace weft

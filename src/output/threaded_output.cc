@@ -28,8 +28,9 @@ namespace {
 // The copy buffer: one byte more than the part that is ever filled or cleared.
 constexpr size_t kBufferSize = 65521;
 constexpr int32_t kBufferLimit = 65520;
-// The largest read while gathering.
-constexpr size_t kChunkSize = size_t(256) << 10;
+// The most input bytes one window of the gathering spans.  Its pages are
+// resident while it is mapped: it is kept small beside the staging area.
+constexpr size_t kWindowSize = size_t(1) << 20;
 // The most messages in one stretch, whatever their sizes.
 constexpr size_t kStretchMessages = size_t(1) << 16;
 // Longest line of the dummy pass header.
@@ -54,7 +55,6 @@ struct OutputRun {
   // first get a line end of its own.
   bool open_line = false;
   std::unique_ptr<uint8_t[]> staging;
-  std::unique_ptr<uint8_t[]> chunk;
   // The next messages to copy, in output order, and the bytes of the staging
   // area they take.
   std::vector<GatherRun> stretch;
@@ -174,7 +174,7 @@ void copy_message(OutputRun& r, const GatherRun& m) {
 
 // Gathers the stretch's messages from the input, then copies them in order.
 void copy_stretch(OutputRun& r) {
-  gather_runs(r.in, r.in_size, r.stretch, r.staging.get(), r.chunk.get(), kChunkSize);
+  gather_runs(r.in, r.stretch, r.staging.get(), kWindowSize);
   for (const GatherRun& m : r.stretch) {
     copy_message(r, m);
     if (!modes.debug) meter_tick(1);
@@ -197,7 +197,7 @@ void plan_message(OutputRun& r) {
     copy_stretch(r);
   }
   if (gathered) {
-    m.slot = r.staged;
+    m.slot = int32_t(r.staged);
     r.staged += m.count;
   }
   r.stretch.push_back(m);
@@ -245,7 +245,6 @@ void create_output() {
   r.buffer.reset(new uint8_t[kBufferSize]);
   clear_buffer(r);
   r.staging.reset(new uint8_t[size_t(kOutputStagingSize)]);
-  r.chunk.reset(new uint8_t[kChunkSize]);
   if (modes.debug) {
     console_line("cache activity - r=read, w=write");
   } else {
@@ -256,7 +255,6 @@ void create_output() {
   if (r.fill > 0) write_buffer(r);
   r.buffer.reset();
   r.staging.reset();
-  r.chunk.reset();
   meter_finish();
   // Errors on closing are of no consequence here.
   (void)dos_close(r.in);

@@ -2,12 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -82,19 +86,23 @@ DosError checked_for(FileHandle handle, bool writing) {
   return kDosOk;
 }
 
+// Enters a read of up to *n bytes on the handle: the fault armed for it, if
+// any, fails it or cuts *n.
+DosError enter_read(FileHandle handle, size_t* n) {
+  const HostFault fault = host_call_enter(HostCall::kRead);
+  if (fault.error != kDosOk) return find_handle(handle) ? fault.error : kDosInvalidHandle;
+  if (fault.short_count) *n = std::min(*n, fault.keep);
+  if (DosError error = checked_for(handle, false)) return error;
+  DosError error = g_faults.next_read;
+  g_faults.next_read = kDosOk;
+  return error;
+}
+
 // Reads at the handle's position (offset < 0) or at `offset`, until n bytes
 // or the end of the file.
 DosError read_bytes(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got) {
   *got = 0;
-  const HostFault fault = host_call_enter(HostCall::kRead);
-  if (fault.error != kDosOk) return find_handle(handle) ? fault.error : kDosInvalidHandle;
-  if (fault.short_count) n = std::min(n, fault.keep);
-  if (DosError error = checked_for(handle, false)) return error;
-  if (g_faults.next_read != kDosOk) {
-    DosError error = g_faults.next_read;
-    g_faults.next_read = kDosOk;
-    return error;
-  }
+  if (DosError error = enter_read(handle, &n)) return error;
   char* out = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < n) {
@@ -137,6 +145,39 @@ DosError write_bytes(FileHandle handle, int64_t offset, const void* buffer, size
   }
   *put = done;
   return kDosOk;
+}
+
+// Where a SIGBUS raised while copying out of a window returns to: the file
+// shrank under the mapping, and the bytes the copy touched are gone.
+sigjmp_buf g_window_fault;
+
+void on_window_fault(int) { siglongjmp(g_window_fault, 1); }
+
+// Tells whether the piece lies wholly within the first `size` bytes of the
+// window.
+bool piece_within(const DosWindow& window, const DosPiece& piece, size_t size) {
+  const int64_t from = piece.offset - window.offset;
+  return from >= 0 && piece.count <= size && size_t(from) <= size - piece.count;
+}
+
+// Copies the pieces in order, counting each one copied whole in *done.
+DosError copy_pieces(const DosWindow& window, const std::vector<DosPiece>& pieces,
+                     volatile size_t* done) {
+  for (const DosPiece& piece : pieces) {
+    if (!piece_within(window, piece, window.size)) return kDiskReadError;
+    if (piece.count > 0) {
+      std::memcpy(piece.to, window.bytes + (piece.offset - window.offset), piece.count);
+    }
+    *done = *done + 1;
+  }
+  return kDosOk;
+}
+
+// The copy of the pieces, from which a SIGBUS returns kDiskReadError.
+DosError guarded_copy(const DosWindow& window, const std::vector<DosPiece>& pieces,
+                      volatile size_t* done) {
+  if (sigsetjmp(g_window_fault, 1) != 0) return kDiskReadError;
+  return copy_pieces(window, pieces, done);
 }
 
 // DOS packed date and time of a host time, in local time, kept in DOS's range.
@@ -271,6 +312,62 @@ DosError dos_write_at(FileHandle handle, int64_t offset, const void* buffer, siz
     return find_handle(handle) ? kDiskSeekError : kDosInvalidHandle;
   }
   return write_bytes(handle, offset, buffer, n, put);
+}
+
+DosError dos_map_window(FileHandle handle, int64_t offset, size_t n, DosWindow* window) {
+  *window = DosWindow{};
+  window->handle = handle;
+  window->offset = offset;
+  if (offset < 0) return find_handle(handle) ? kDiskSeekError : kDosInvalidHandle;
+  if (DosError error = enter_read(handle, &n)) return error;
+  struct stat st;
+  if (fstat(handle, &st) != 0) return dos_error_from_errno(errno);
+  if (offset >= st.st_size || n == 0) return kDosOk;
+  n = size_t(std::min<int64_t>(int64_t(n), st.st_size - offset));
+  static const int64_t page = sysconf(_SC_PAGESIZE);
+  const int64_t start = offset - offset % page;
+  const size_t length = size_t(offset - start) + n;
+  void* mapping = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, handle, static_cast<off_t>(start));
+  if (mapping == MAP_FAILED) return dos_error_from_errno(errno);
+  window->size = n;
+  window->bytes = static_cast<const uint8_t*>(mapping) + (offset - start);
+  window->mapping = mapping;
+  window->mapped = length;
+  return kDosOk;
+}
+
+DosError dos_copy_window(const DosWindow& window, const std::vector<DosPiece>& pieces,
+                         size_t* done) {
+  volatile size_t copied = 0;
+  // The guard holds for this copy only; whatever handled SIGBUS before gets it back.
+  struct sigaction guard = {};
+  struct sigaction previous = {};
+  guard.sa_handler = on_window_fault;
+  sigemptyset(&guard.sa_mask);
+  sigaction(SIGBUS, &guard, &previous);
+  DosError error = guarded_copy(window, pieces, &copied);
+  sigaction(SIGBUS, &previous, nullptr);
+  *done = copied;
+  // A file cut within the window's last page reads as zeros there rather
+  // than faulting: the pieces beyond its end now are lost too.
+  struct stat st;
+  if (*done > 0 && fstat(window.handle, &st) == 0 &&
+      st.st_size - window.offset < int64_t(window.size)) {
+    const size_t left = size_t(std::max<int64_t>(0, st.st_size - window.offset));
+    for (size_t i = 0; i < *done; ++i) {
+      if (!piece_within(window, pieces[i], left)) {
+        *done = i;
+        error = kDiskReadError;
+        break;
+      }
+    }
+  }
+  return error;
+}
+
+void dos_unmap_window(DosWindow* window) {
+  if (window->mapping) munmap(window->mapping, window->mapped);
+  *window = DosWindow{};
 }
 
 DosError dos_seek(FileHandle handle, int64_t offset) {

@@ -1,7 +1,8 @@
 // DOS file services: the one door through which WEFT reaches the host's files.
 //
 // Every open, create, read, write, seek, truncate, close, erase and look-up of
-// the program goes through these functions, which return DOS error numbers.
+// the program goes through these functions, which return DOS error numbers;
+// a mapped window of a file counts as a read.
 // Read-only is the DOS attribute (no write bit on the host file), checked here
 // before any open for writing or erase, so it holds for root too.  A write that
 // stores fewer bytes than asked returns the count stored and no error.
@@ -63,6 +64,36 @@ DosError dos_write(FileHandle handle, const void* buffer, size_t n, size_t* put)
 // Positioned forms of read and write; they leave the handle's position alone.
 DosError dos_read_at(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got);
 DosError dos_write_at(FileHandle handle, int64_t offset, const void* buffer, size_t n, size_t* put);
+
+// A read-only view of the bytes [offset, offset + size) of an open file,
+// mapped from the host file instead of copied.
+struct DosWindow {
+  FileHandle handle = kNoHandle;
+  int64_t offset = 0;
+  size_t size = 0;                 // bytes the file held there when mapped
+  const uint8_t* bytes = nullptr;  // the byte at offset
+  void* mapping = nullptr;         // the host mapping, from a page boundary
+  size_t mapped = 0;
+};
+
+// A piece of a window to copy: `count` bytes at file offset `offset` to `to`.
+struct DosPiece {
+  int64_t offset = 0;
+  size_t count = 0;
+  void* to = nullptr;
+};
+
+// Maps up to n bytes at offset, as one read: window->size is the count mapped
+// (short at the end of the file, 0 at or past it, which is no error).
+DosError dos_map_window(FileHandle handle, int64_t offset, size_t n, DosWindow* window);
+// Copies the pieces out of the window in order; *done is the count of them,
+// from the first, copied whole.  A piece not wholly within the window, or one
+// holding bytes the file lost since the window was mapped (it shrank), stops
+// the copy with kDiskReadError.
+DosError dos_copy_window(const DosWindow& window, const std::vector<DosPiece>& pieces,
+                         size_t* done);
+// Releases the window's mapping; an empty window is left alone.
+void dos_unmap_window(DosWindow* window);
 DosError dos_seek(FileHandle handle, int64_t offset);
 // Cuts (or extends) the file to `size` bytes.
 DosError dos_truncate(FileHandle handle, int64_t size);

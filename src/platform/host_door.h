@@ -14,7 +14,7 @@ namespace weft {
 enum class HostCall {
   kOpen,    // open of an existing file
   kCreate,  // create, exclusive create
-  kRead,    // read, positioned read
+  kRead,    // read, positioned read, mapping of a window
   kWrite,   // write, positioned write
   kSeek,
   kTruncate,

@@ -1,6 +1,6 @@
 // Gathering runs of input bytes into the staging area: every gathered run
-// gets exactly its bytes, in as few reads as the chunk allows, and a read
-// that fails or comes up short marks the runs it could not fill.
+// gets exactly its bytes, in as few windows as their span allows, and a
+// window that fails or comes up short marks the runs it could not fill.
 #include "output/input_gather.h"
 
 #include <gtest/gtest.h>
@@ -38,22 +38,20 @@ class GatherTest : public DriveTest {
     std::vector<GatherRun> runs;
     int64_t slot = 0;
     for (const auto& [offset, count] : spans) {
-      runs.push_back({.offset = offset, .count = count, .slot = slot});
+      runs.push_back({.offset = offset, .count = count, .slot = int32_t(slot)});
       slot += count;
     }
     return runs;
   }
 
-  // Gathers `runs` from an input of `in_size` bytes through a chunk of
-  // chunk_size; returns the count of reads made.
-  int64_t gather(std::vector<GatherRun>& runs, int64_t in_size, size_t chunk_size) {
+  // Gathers `runs` through windows of window_size; returns the count of
+  // windows mapped.
+  int64_t gather(std::vector<GatherRun>& runs, size_t window_size) {
     int64_t total = 0;
     for (const GatherRun& run : runs) total += run.slot >= 0 ? run.count : 0;
     staging_.assign(size_t(total) + 16, '.');
-    std::string chunk(chunk_size, '\0');
     dos_reset_call_counts();
-    gather_runs(in_, in_size, runs, reinterpret_cast<uint8_t*>(staging_.data()),
-                reinterpret_cast<uint8_t*>(chunk.data()), chunk_size);
+    gather_runs(in_, runs, reinterpret_cast<uint8_t*>(staging_.data()), window_size);
     return dos_call_count(HostCall::kRead);
   }
 
@@ -66,32 +64,36 @@ class GatherTest : public DriveTest {
   FileHandle in_ = kNoHandle;
 };
 
-TEST_F(GatherTest, EveryRunGetsItsBytesInFewReads) {
+TEST_F(GatherTest, EveryRunGetsItsBytesInFewWindows) {
   struct Case {
     const char* name;
     size_t input;
     std::vector<std::pair<int64_t, int64_t>> spans;  // in staging order
-    size_t chunk;
-    int64_t reads;
+    size_t window;
+    int64_t windows;
   } cases[] = {
-      // Close together: one read takes them all, whatever their order.
-      {"scattered, one chunk", 3000, {{2500, 400}, {10, 90}, {1200, 300}, {0, 10}}, 4096, 1},
-      // Runs cross the ends of 7-byte chunks; each read starts where the
-      // bytes still missing start.
-      {"across chunk ends", 200, {{30, 13}, {0, 10}, {43, 20}, {100, 7}}, 7, 8},
-      {"one run, many chunks", 5000, {{3, 4990}}, 1000, 5},
+      // Close together: one window takes them all, whatever their order.
+      {"scattered, one window", 3000, {{2500, 400}, {10, 90}, {1200, 300}, {0, 10}}, 4096, 1},
+      // A window starts at the first run not yet copied, anywhere in a page,
+      // and ends before the first run it cannot hold whole.
+      {"across window ends",
+       40000,
+       {{9000, 500}, {100, 3000}, {3000, 6100}, {20000, 4000}},
+       8192,
+       3},
+      // A run wider than a window gets a window of its own.
+      {"one run, wider than a window", 50000, {{3, 30000}, {30010, 100}}, 8192, 2},
       {"run ends at the input's end", 300, {{0, 5}, {290, 10}}, 4096, 1},
-      // A gap wider than a read is worth is skipped.
-      {"far apart", 100000, {{90000, 50}, {5, 20}, {40000, 30}}, 65536, 3},
-      // The same bytes twice, and runs that overlap: a run starting before
-      // the bytes in the chunk reads again.
-      {"repeated and overlapping", 1000, {{100, 50}, {100, 50}, {120, 200}, {0, 130}}, 64, 7},
+      // A gap costs nothing inside a window, and ends it beyond.
+      {"far apart", 300000, {{290000, 50}, {5, 20}, {40000, 30}, {60000, 9}}, 65536, 2},
+      // The same bytes twice, and runs that overlap.
+      {"repeated and overlapping", 20000, {{100, 50}, {100, 50}, {120, 9000}, {0, 130}}, 8192, 2},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     open_input(c.input);
     std::vector<GatherRun> runs = runs_of(c.spans);
-    EXPECT_EQ(gather(runs, int64_t(c.input), c.chunk), c.reads);
+    EXPECT_EQ(gather(runs, c.window), c.windows);
     for (const GatherRun& run : runs) {
       EXPECT_EQ(run.error, kDosOk);
       EXPECT_EQ(slot_bytes(run), content_.substr(size_t(run.offset), size_t(run.count)))
@@ -109,22 +111,22 @@ TEST_F(GatherTest, RunsWithoutASlotAreLeftAlone) {
   std::vector<GatherRun> runs = runs_of({{10, 5}, {900, 5}});
   runs.insert(runs.begin() + 1, GatherRun{.offset = 500, .count = 70000, .slot = -1});
   runs.push_back(GatherRun{.offset = 5000, .count = 10, .slot = -1});
-  EXPECT_EQ(gather(runs, 1000, 4096), 1);
+  EXPECT_EQ(gather(runs, 4096), 1);
   EXPECT_EQ(staging_, content_.substr(10, 5) + content_.substr(900, 5) + std::string(16, '.'));
   for (const GatherRun& run : runs) EXPECT_EQ(run.error, kDosOk);
 }
 
-// The input was measured at 3000 bytes and has shrunk to 1500 since: a run
-// that lies wholly before the new end is read, any other fails as a read
-// error, in whatever order the runs come.
+// The input was measured at 3000 bytes and has shrunk to 1500 since: the
+// runs before the first that reaches beyond the new end are copied, that one
+// and every later one fails as a read error, in whatever order they come.
 TEST_F(GatherTest, InputShrunkSinceMeasuredFailsTheRunsPastItsEnd) {
-  for (size_t chunk : {size_t(64), size_t(4096)}) {
-    SCOPED_TRACE(chunk);
+  for (size_t window : {size_t(64), size_t(4096)}) {
+    SCOPED_TRACE(window);
     open_input(3000);
     ASSERT_EQ(truncate(d_.file("in.dat").c_str(), 1500), 0);
     std::vector<GatherRun> runs =
         runs_of({{2000, 10}, {100, 50}, {1490, 20}, {1400, 50}, {1450, 50}, {2990, 10}});
-    gather(runs, 3000, chunk);
+    gather(runs, window);
     const DosError expected[] = {kDiskReadError, kDosOk, kDiskReadError,
                                  kDosOk,         kDosOk, kDiskReadError};
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -140,26 +142,27 @@ TEST_F(GatherTest, InputShrunkSinceMeasuredFailsTheRunsPastItsEnd) {
   }
 }
 
-// A failed or short read stops the gathering: the runs the reads before it
-// filled are sound, every other one carries the error.
-TEST_F(GatherTest, FailedReadMarksEveryRunNotYetFilled) {
+// A failed or short window stops the gathering: the runs the windows before
+// it filled are sound, every other one carries the error.
+TEST_F(GatherTest, FailedWindowMarksEveryRunNotYetFilled) {
   struct Case {
     const char* name;
     void (*arm)();
     DosError error;
   } cases[] = {
-      {"second read fails", [] { dos_fail_call(HostCall::kRead, 2, kDosAccessDenied); },
+      {"second window fails", [] { dos_fail_call(HostCall::kRead, 2, kDosAccessDenied); },
        kDosAccessDenied},
-      {"second read comes up short", [] { dos_short_call(HostCall::kRead, 2, 3); }, kDiskReadError},
+      {"second window comes up short", [] { dos_short_call(HostCall::kRead, 2, 3); },
+       kDiskReadError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     open_input(400);
-    // Chunks of 100 bytes: the first read brings runs 0 and 2, the second
-    // would bring run 1.
+    // Windows of 100 bytes: the first brings runs 0 and 2, the second would
+    // bring run 1.
     std::vector<GatherRun> runs = runs_of({{0, 30}, {150, 20}, {40, 50}, {180, 100}});
     c.arm();
-    EXPECT_EQ(gather(runs, 400, 100), 2);
+    EXPECT_EQ(gather(runs, 100), 2);
     EXPECT_EQ(runs[0].error, kDosOk);
     EXPECT_EQ(runs[2].error, kDosOk);
     EXPECT_EQ(slot_bytes(runs[0]), content_.substr(0, 30));
