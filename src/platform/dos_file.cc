@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_path.h"
@@ -43,6 +45,9 @@ struct Faults {
   DosError next_read = kDosOk;
   int short_write_countdown = 0;
   size_t short_write_keep = 0;
+  // The host refuses to map the file at the next window, as some file
+  // systems do.
+  bool refuse_next_map = false;
 };
 
 Faults g_faults;
@@ -158,6 +163,24 @@ void on_window_fault(int) { siglongjmp(g_window_fault, 1); }
 bool piece_within(const DosWindow& window, const DosPiece& piece, size_t size) {
   const int64_t from = piece.offset - window.offset;
   return from >= 0 && piece.count <= size && size_t(from) <= size - piece.count;
+}
+
+// Fills the window from a copy of its bytes when the host cannot map the
+// file: the bytes the file holds there now, up to n.
+DosError read_window(FileHandle handle, size_t n, DosWindow* window) {
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[n]);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = pread(handle, copy.get() + done, n - done, window->offset + int64_t(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return dos_error_from_errno(errno);
+    if (r == 0) break;
+    done += size_t(r);
+  }
+  window->size = done;
+  window->bytes = copy.get();
+  window->copy = std::move(copy);
+  return kDosOk;
 }
 
 // Copies the pieces in order, counting each one copied whole in *done.
@@ -316,6 +339,7 @@ DosError dos_write_at(FileHandle handle, int64_t offset, const void* buffer, siz
 
 DosError dos_map_window(FileHandle handle, int64_t offset, size_t n, DosWindow* window) {
   *window = DosWindow{};
+  const bool refuse_map = std::exchange(g_faults.refuse_next_map, false);
   window->handle = handle;
   window->offset = offset;
   if (offset < 0) return find_handle(handle) ? kDiskSeekError : kDosInvalidHandle;
@@ -327,8 +351,11 @@ DosError dos_map_window(FileHandle handle, int64_t offset, size_t n, DosWindow* 
   static const int64_t page = sysconf(_SC_PAGESIZE);
   const int64_t start = offset - offset % page;
   const size_t length = size_t(offset - start) + n;
-  void* mapping = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, handle, static_cast<off_t>(start));
-  if (mapping == MAP_FAILED) return dos_error_from_errno(errno);
+  void* mapping = MAP_FAILED;
+  if (!refuse_map) {
+    mapping = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, handle, static_cast<off_t>(start));
+  }
+  if (mapping == MAP_FAILED) return read_window(handle, n, window);
   window->size = n;
   window->bytes = static_cast<const uint8_t*>(mapping) + (offset - start);
   window->mapping = mapping;
@@ -533,6 +560,8 @@ void dos_short_write(int nth, size_t keep) {
 }
 
 void dos_fail_next_read(DosError error) { g_faults.next_read = error; }
+
+void dos_refuse_next_map() { g_faults.refuse_next_map = true; }
 
 int dos_open_handle_count() {
   return static_cast<int>(std::count_if(g_handles.begin(), g_handles.end(),

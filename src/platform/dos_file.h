@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,7 @@ struct DosWindow {
   const uint8_t* bytes = nullptr;  // the byte at offset
   void* mapping = nullptr;         // the host mapping, from a page boundary
   size_t mapped = 0;
+  std::unique_ptr<uint8_t[]> copy;  // the bytes read instead, where the host maps no file
 };
 
 // A piece of a window to copy: `count` bytes at file offset `offset` to `to`.
@@ -84,7 +86,8 @@ struct DosPiece {
 };
 
 // Maps up to n bytes at offset, as one read: window->size is the count mapped
-// (short at the end of the file, 0 at or past it, which is no error).
+// (short at the end of the file, 0 at or past it, which is no error).  Where
+// the host cannot map the file, the window holds a copy of the bytes read.
 DosError dos_map_window(FileHandle handle, int64_t offset, size_t n, DosWindow* window);
 // Copies the pieces out of the window in order; *done is the count of them,
 // from the first, copied whole.  A piece not wholly within the window, or one
@@ -131,6 +134,8 @@ void dos_fail_next_open(DosError error);
 void dos_short_write(int nth, size_t keep);
 // The next read fails with `error`.
 void dos_fail_next_read(DosError error);
+// The host refuses to map the file at the next dos_map_window.
+void dos_refuse_next_map();
 // For tests: the number of handles open now.
 int dos_open_handle_count();
 // Clears every pending fault, those of host_door.h included.

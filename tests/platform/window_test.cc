@@ -75,22 +75,28 @@ TEST_F(WindowTest, WindowsShowTheFileUpToItsEnd) {
       {"past the end", end + 5000, 10, 0},
       {"no bytes", 100, 0, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    DosWindow w;
-    ASSERT_EQ(dos_map_window(in_, c.offset, c.n, &w), kDosOk);
-    EXPECT_EQ(w.offset, c.offset);
-    EXPECT_EQ(w.size, c.size);
-    if (c.size > 0) {
-      size_t done = 0;
-      EXPECT_EQ(copy(w, {{c.offset, c.size}, {c.offset + int64_t(c.size) - 1, 1}}, &done), kDosOk);
-      EXPECT_EQ(done, 2u);
-      EXPECT_TRUE(copies_[0] == bytes(c.offset, c.size));
-      EXPECT_EQ(copies_[1], bytes(c.offset + int64_t(c.size) - 1, 1));
+  // A host that cannot map the file gives the same window, read instead.
+  for (bool refused : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (refused ? ", read" : ", mapped"));
+      DosWindow w;
+      if (refused) dos_refuse_next_map();
+      ASSERT_EQ(dos_map_window(in_, c.offset, c.n, &w), kDosOk);
+      EXPECT_EQ(w.offset, c.offset);
+      EXPECT_EQ(w.size, c.size);
+      if (c.size > 0) {
+        size_t done = 0;
+        EXPECT_EQ(copy(w, {{c.offset, c.size}, {c.offset + int64_t(c.size) - 1, 1}}, &done),
+                  kDosOk);
+        EXPECT_EQ(done, 2u);
+        EXPECT_TRUE(copies_[0] == bytes(c.offset, c.size));
+        EXPECT_EQ(copies_[1], bytes(c.offset + int64_t(c.size) - 1, 1));
+      }
+      dos_unmap_window(&w);
+      EXPECT_EQ(w.mapping, nullptr);
+      EXPECT_EQ(w.copy, nullptr);
+      EXPECT_EQ(w.size, 0u);
     }
-    dos_unmap_window(&w);
-    EXPECT_EQ(w.mapping, nullptr);
-    EXPECT_EQ(w.size, 0u);
   }
 }
 
