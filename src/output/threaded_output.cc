@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
+#include "tables/index_layer.h"
 #include "tables/table_layer.h"
 #include "threading/subject_start.h"
 #include "threading/thread_builder.h"
@@ -32,7 +33,7 @@ constexpr int32_t kBufferLimit = 65520;
 // resident while it is mapped: it is kept small beside the staging area.
 constexpr size_t kWindowSize = size_t(1) << 20;
 // The most messages in one stretch, whatever their sizes.
-constexpr size_t kStretchMessages = size_t(1) << 16;
+constexpr size_t kStretchMessages = size_t(1) << 17;
 // Longest line of the dummy pass header.
 constexpr size_t kHeaderLineMax = 64;
 constexpr char kLineEnd[] = "\r\n";
@@ -219,6 +220,17 @@ void open_files(OutputRun& r) {
   if (err != kDosOk) fail_operation(err, "measure", r.in_name);
 }
 
+// The walk needs no index's keys, and no entries of msgtable's index, which
+// it reaches by GO alone: their memory goes to the staging area.
+void release_index_memory() {
+  for (const char* alias : {"substart", "thdstart", "thdorder"}) {
+    SelectAlias(alias);
+    ReleaseIndexMemory(true);
+  }
+  SelectAlias("msgtable");
+  ReleaseIndexMemory(false);
+}
+
 // The walk substart -> thdstart -> thdorder -> msgtable, copying every message
 // stretch by stretch.
 void copy_all_messages(OutputRun& r) {
@@ -244,6 +256,7 @@ void create_output() {
   write_dummy_header(r);
   r.buffer.reset(new uint8_t[kBufferSize]);
   clear_buffer(r);
+  release_index_memory();
   r.staging.reset(new uint8_t[size_t(kOutputStagingSize)]);
   if (modes.debug) {
     console_line("cache activity - r=read, w=write");

@@ -267,6 +267,76 @@ std::string set_index_call(const std::string& name, int order) {
   return "(<>," + name + "," + std::to_string(order) + ")]";
 }
 
+// Reads the `count` entries of the open index file h into the slot's keys
+// and records, in key order, by walking its tree from node 1, and checks
+// them; makes entry_of.  Returns 0, or the error number with *detail the
+// text of its report.
+int read_entries(FileHandle h, IndexSlot& slot, int32_t count, std::string* detail) {
+  const std::string& name = slot.file_name;
+  const int key_length = slot.key_length;
+  const std::string corrupt = "Index file corrupted. " + name;
+  const size_t block = size_t(key_length) + kIndexBlockExtra;
+  auto failed = [&](int number, const std::string& text) {
+    *detail = text;
+    return number;
+  };
+  try {
+    slot.keys.clear();
+    slot.records.clear();
+    slot.entry_of.assign(size_t(std::max<int32_t>(count, 0)) + 1, -1);
+    if (count <= 0) return 0;
+    int64_t size = 0;
+    DosError err = dos_file_size(h, &size);
+    if (err != kDosOk) return failed(err, "Error reading index file: " + name);
+    const int64_t blocks = size / int64_t(block) - 1;
+    if (blocks < count) return failed(kErrIndexCorrupt, corrupt);
+    std::vector<uint8_t> nodes(size_t(blocks) * block);
+    size_t got = 0;
+    err = read_upto(h, int64_t(block), nodes.data(), nodes.size(), &got);
+    if (err != kDosOk) return failed(err, "Error reading index file: " + name);
+    if (got < nodes.size()) return failed(kErrIndexCorrupt, corrupt);
+    // Every node is visited at most once, so a damaged tree cannot make the
+    // walk loop.
+    std::vector<uint8_t> seen(size_t(blocks) + 1, 0);
+    std::vector<int32_t> stack;
+    slot.keys.reserve(size_t(count) * key_length);
+    slot.records.reserve(size_t(count));
+    auto node_at = [&](int32_t k) { return &nodes[size_t(k - 1) * block]; };
+    auto valid = [&](int32_t k) { return k >= 1 && k <= blocks && !seen[size_t(k)]; };
+    int32_t k = 1;
+    while (k != 0 || !stack.empty()) {
+      while (k != 0) {
+        if (!valid(k)) return failed(kErrIndexCorrupt, corrupt);
+        seen[size_t(k)] = 1;
+        stack.push_back(k);
+        k = get_le32(node_at(k) + kNodeLesser);
+      }
+      k = stack.back();
+      stack.pop_back();
+      const uint8_t* b = node_at(k);
+      if (int32_t(slot.records.size()) >= count) return failed(kErrIndexCorrupt, corrupt);
+      slot.records.push_back(get_le32(b + kNodeRecord));
+      slot.keys.insert(slot.keys.end(), b + kNodeKey, b + kNodeKey + key_length);
+      k = get_le32(b + kNodeGreater);
+    }
+    if (int32_t(slot.records.size()) != count) return failed(kErrIndexCorrupt, corrupt);
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t r = slot.records[size_t(i)];
+      if (r < 1 || r > count || slot.entry_of[size_t(r)] != -1) {
+        return failed(kErrIndexCorrupt, corrupt);
+      }
+      slot.entry_of[size_t(r)] = i;
+      if (i > 0 && key_compare(&slot.keys[size_t(i - 1) * key_length],
+                               &slot.keys[size_t(i) * key_length], size_t(key_length)) > 0) {
+        return failed(kErrIndexCorrupt, corrupt);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return failed(kErrMemory, "Insufficient memory to open index: " + name);
+  }
+  return 0;
+}
+
 // Opens `name` into slot s of table t and checks it against the table
 // (Set_Index_To's steps 2 and 3), then reads the entries in key order.
 void open_index(Table& t, IndexSlot& s, KeyMaker key_maker, const std::string& name) {
@@ -298,64 +368,13 @@ void open_index(Table& t, IndexSlot& s, KeyMaker key_maker, const std::string& n
   }
   const std::string key = make_key(key_maker);
   if (int(key.size()) != key_length) fail(kErrSize, key_length_mismatch(key_length, key, name));
-  const std::string corrupt = "Index file corrupted. " + name;
-  const size_t block = size_t(key_length) + kIndexBlockExtra;
   IndexSlot slot;
   slot.file_name = name;
   slot.key_maker = key_maker;
   slot.key_length = key_length;
-  try {
-    if (count > 0) {
-      int64_t size = 0;
-      err = dos_file_size(h, &size);
-      if (err != kDosOk) fail(err, "Error reading index file: " + name);
-      const int64_t blocks = size / int64_t(block) - 1;
-      if (blocks < count) fail(kErrIndexCorrupt, corrupt);
-      std::vector<uint8_t> nodes(size_t(blocks) * block);
-      err = read_upto(h, int64_t(block), nodes.data(), nodes.size(), &got);
-      if (err != kDosOk) fail(err, "Error reading index file: " + name);
-      if (got < nodes.size()) fail(kErrIndexCorrupt, corrupt);
-      // In-order walk from node 1; every node is visited at most once, so a
-      // damaged tree cannot make it loop.
-      std::vector<uint8_t> seen(size_t(blocks) + 1, 0);
-      std::vector<int32_t> stack;
-      slot.keys.reserve(size_t(count) * key_length);
-      slot.records.reserve(size_t(count));
-      auto node_at = [&](int32_t k) { return &nodes[size_t(k - 1) * block]; };
-      auto valid = [&](int32_t k) { return k >= 1 && k <= blocks && !seen[size_t(k)]; };
-      int32_t k = 1;
-      while (k != 0 || !stack.empty()) {
-        while (k != 0) {
-          if (!valid(k)) fail(kErrIndexCorrupt, corrupt);
-          seen[size_t(k)] = 1;
-          stack.push_back(k);
-          k = get_le32(node_at(k) + kNodeLesser);
-        }
-        k = stack.back();
-        stack.pop_back();
-        const uint8_t* b = node_at(k);
-        if (int32_t(slot.records.size()) >= count) fail(kErrIndexCorrupt, corrupt);
-        slot.records.push_back(get_le32(b + kNodeRecord));
-        slot.keys.insert(slot.keys.end(), b + kNodeKey, b + kNodeKey + key_length);
-        k = get_le32(b + kNodeGreater);
-      }
-      if (int32_t(slot.records.size()) != count) fail(kErrIndexCorrupt, corrupt);
-      slot.entry_of.assign(size_t(count) + 1, -1);
-      for (int32_t i = 0; i < count; ++i) {
-        const int32_t r = slot.records[size_t(i)];
-        if (r < 1 || r > count || slot.entry_of[size_t(r)] != -1) fail(kErrIndexCorrupt, corrupt);
-        slot.entry_of[size_t(r)] = i;
-        if (i > 0 && key_compare(&slot.keys[size_t(i - 1) * key_length],
-                                 &slot.keys[size_t(i) * key_length], size_t(key_length)) > 0) {
-          fail(kErrIndexCorrupt, corrupt);
-        }
-      }
-    } else {
-      slot.entry_of.assign(1, -1);
-    }
-  } catch (const std::bad_alloc&) {
-    fail(kErrMemory, "Insufficient memory to open index: " + name);
-  }
+  std::string detail;
+  const int failed = read_entries(h, slot, count, &detail);
+  if (failed != 0) fail(failed, detail);
   slot.handle = h;
   slot.open = true;
   slot.position = 0;
@@ -364,6 +383,7 @@ void open_index(Table& t, IndexSlot& s, KeyMaker key_maker, const std::string& n
 }
 
 void go_first_entry(Table& t) {
+  index_entries_needed(t);
   IndexSlot* ix = index_controlling(t);
   if (ix == nullptr || t.record_count <= 0 || ix->records.empty()) return;
   ix->position = 0;
@@ -424,8 +444,10 @@ IndexSlot* index_controlling(Table& t) {
 
 void index_after_append(Table& t) {
   if (t.open_indexes == 0) return;
+  index_entries_needed(t);
   for (IndexSlot& s : t.indexes) {
     if (!s.open) continue;
+    index_keys_needed(s);
     const std::string& key = slot_key(s);
     // The new record's number is above every entry's: a key not less than
     // the last one goes at the end without a search.
@@ -445,10 +467,12 @@ void index_after_append(Table& t) {
 
 void index_after_replace(Table& t) {
   if (t.open_indexes == 0) return;
+  index_entries_needed(t);
   for (IndexSlot& s : t.indexes) {
     if (!s.open) continue;
     const int32_t old_at = entry_of_record(s, t.recno);
     if (old_at < 0) continue;
+    index_keys_needed(s);
     const std::string& key = slot_key(s);
     if (std::memcmp(&s.keys[size_t(old_at) * s.key_length], key.data(), size_t(s.key_length)) ==
         0) {
@@ -488,6 +512,7 @@ namespace {
 // as build_index would, with its display.  False when they are not: the
 // slot must then be rebuilt.
 bool filter_slot(Table& t, IndexSlot& s, const std::vector<int32_t>& renumbered) {
+  index_keys_needed(s);
   const int32_t n = t.record_count;
   const size_t len = size_t(s.key_length);
   std::vector<char>& keys = s.keys;
@@ -544,6 +569,7 @@ bool filter_slot(Table& t, IndexSlot& s, const std::vector<int32_t>& renumbered)
 }  // namespace
 
 void index_after_pack(Table& t, const std::vector<int32_t>& renumbered) {
+  index_entries_needed(t);
   bool any = false;
   for (IndexSlot& s : t.indexes) {
     if (!s.open) continue;
@@ -556,6 +582,33 @@ void index_after_pack(Table& t, const std::vector<int32_t>& renumbered) {
     build_index(t, key_maker, name, &s);
   }
   if (any) go_first_entry(t);
+}
+
+void index_keys_needed(IndexSlot& s) {
+  if (!s.keys_released) return;
+  IndexSlot read;
+  read.file_name = s.file_name;
+  read.key_length = s.key_length;
+  std::string detail;
+  const int failed = read_entries(s.handle, read, s.released_count, &detail);
+  if (failed != 0) table_fail(failed, detail);
+  if (s.entries_released) {
+    s.records = std::move(read.records);
+    s.entry_of = std::move(read.entry_of);
+  } else if (read.records != s.records) {
+    table_fail(kErrIndexCorrupt, "Index file corrupted. " + s.file_name);
+  }
+  s.keys = std::move(read.keys);
+  s.keys_released = false;
+  s.entries_released = false;
+}
+
+void index_entries_needed(Table& t) {
+  if (!t.entries_released) return;
+  for (IndexSlot& s : t.indexes) {
+    if (s.open && s.entries_released) index_keys_needed(s);
+  }
+  t.entries_released = false;
 }
 
 void index_close_all(Table& t) {
@@ -645,6 +698,26 @@ void BuildAndSetIndex(KeyMaker key_maker, const std::string& file_name, int orde
   t.indexes[order - 1] = std::move(built);
   count_open_indexes(t);
   go_first_entry(t);
+}
+
+void ReleaseIndexMemory(bool keep_entries) {
+  Table& t = table_in_use("ReleaseIndexMemory");
+  for (IndexSlot& s : t.indexes) {
+    if (!s.open || s.changed) continue;
+    if (!s.keys_released) {
+      s.released_count = static_cast<int32_t>(s.records.size());
+      std::vector<char>().swap(s.keys);
+      std::vector<char>().swap(s.sample);
+      s.sample_valid = false;
+      s.keys_released = true;
+    }
+    if (!keep_entries && !s.entries_released) {
+      std::vector<int32_t>().swap(s.records);
+      std::vector<int32_t>().swap(s.entry_of);
+      s.entries_released = true;
+      t.entries_released = true;
+    }
+  }
 }
 
 void IndexTalkOn() { g_talk = true; }

@@ -41,6 +41,11 @@ void FIND(const std::string& text);
 int32_t DeleteEarlierOfEqualKeys();
 // The found flag of the last FIND.
 bool Found();
+// Gives up the memory of the keys of every open index of the current table
+// whose file holds exactly its entries, and unless `keep_entries` of the
+// entries too.  GO goes on without them, SKIP and GoTop without the keys; an
+// operation that needs what was given up first reads it back from the file.
+void ReleaseIndexMemory(bool keep_entries);
 // Turn Index_On's build display on and off.
 void IndexTalkOn();
 void IndexTalkOff();

@@ -30,6 +30,8 @@ void FIND(const std::string& text) {
   }
   g_found = false;
   if (text.empty() || t.record_count <= 0) return;
+  index_entries_needed(t);
+  index_keys_needed(*ix);
   const size_t n = std::min(text.size(), size_t(ix->key_length));
   const char* want = text.data();
   // The first entry whose key, cut to the search text's length, is not less
@@ -90,7 +92,9 @@ int32_t DeleteEarlierOfEqualKeys() {
   }
   int32_t marked = 0;
   if (t.record_count <= 0) return marked;  // an empty table has no walk to leave
+  index_entries_needed(t);
   if (!ix->records.empty()) {
+    index_keys_needed(*ix);
     ensure_loaded(t);
     // Each entry's record is checked as reading it in key order would.
     auto check_present = [&](int32_t record) {

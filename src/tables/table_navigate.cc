@@ -32,6 +32,7 @@ void go_past_end(Table& t) {
 
 void go_top(Table& t) {
   if (t.record_count <= 0) return;
+  index_entries_needed(t);
   IndexSlot* ix = index_controlling(t);
   if (ix != nullptr && !ix->records.empty()) {
     ix->position = 0;
@@ -77,6 +78,7 @@ void SKIP(int32_t count) {
   }
   if (t.bof && count < 0) return;
   t.eof = t.bof = false;
+  if (t.entries_released) index_entries_needed(t);
   IndexSlot* ix = index_controlling(t);
   if (ix != nullptr && ix->position < -1) ix->position = ix->entry_of[size_t(-1 - ix->position)];
   const int32_t step = count > 0 ? 1 : -1;
@@ -135,7 +137,10 @@ void GO(int32_t record) {
   // Walks seldom follow a GO, so the entry's look-up, a miss in the
   // processor's cache, waits for the SKIP that needs it.
   for (IndexSlot& s : t.indexes) {
-    if (s.open && size_t(record) < s.entry_of.size()) s.position = -1 - record;
+    if (!s.open) continue;
+    if (s.entries_released ? record <= s.released_count : size_t(record) < s.entry_of.size()) {
+      s.position = -1 - record;
+    }
   }
 }
 
