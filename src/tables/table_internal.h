@@ -295,6 +295,9 @@ void table_make_current(Table& t, int32_t n);
 // Makes the first record in the controlling order current; an empty table
 // stays as it is.
 void go_top(Table& t);
+// Moves past the last record: the blank record in the buffer, the end flag
+// set, every open index past its last entry.
+void go_past_end(Table& t);
 // Leaves a table as opening it does: the first record current, or for an
 // empty table the blank record in a zeroed buffer with both end flags set.
 void table_start(Table& t);
