@@ -18,6 +18,12 @@ constexpr int32_t kSampleStride = 32;
 
 bool g_found = false;
 
+// Leaves the table past its end, as a search that finds nothing does.
+void leave_past_end(Table& t) {
+  t.bof = false;
+  go_past_end(t);
+}
+
 }  // namespace
 
 void FIND(const std::string& text) {
@@ -75,13 +81,7 @@ void FIND(const std::string& text) {
     g_found = true;
     return;
   }
-  t.recno = t.record_count + 1;
-  t.eof = true;
-  t.bof = false;
-  table_blank_buffer(t);
-  for (IndexSlot& s : t.indexes) {
-    if (s.open) s.position = static_cast<int32_t>(s.records.size());
-  }
+  leave_past_end(t);
 }
 
 int32_t DeleteEarlierOfEqualKeys() {
@@ -113,13 +113,7 @@ int32_t DeleteEarlierOfEqualKeys() {
     }
     if (marked > 0 && t.change == TableChange::kUnchanged) t.change = TableChange::kRewritten;
   }
-  t.recno = t.record_count + 1;
-  t.eof = true;
-  t.bof = false;
-  table_blank_buffer(t);
-  for (IndexSlot& s : t.indexes) {
-    if (s.open) s.position = static_cast<int32_t>(s.records.size());
-  }
+  leave_past_end(t);
   return marked;
 }
 

@@ -18,13 +18,9 @@ bool g_pack_talk = false;
 
 Table& table_at(int area) { return g_tables[area]; }
 
-Table& table_in_use(const char* routine) {
-  Table& t = g_tables[g_current];
-  if (!t.open) {
-    table_fail(kErrNoTable, std::string("No database in use [") + routine +
-                                "]  WorkArea = " + std::to_string(g_current));
-  }
-  return t;
+void fail_no_table(const char* routine) {
+  table_fail(kErrNoTable, std::string("No database in use [") + routine +
+                              "]  WorkArea = " + std::to_string(g_current));
 }
 
 // ---- Work areas, opening and closing ----

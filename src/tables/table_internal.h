@@ -210,11 +210,17 @@ extern Table g_tables[kWorkAreas + 1];
 extern int g_current;
 extern bool g_pack_talk;
 
+// Fails with 215 and the routine's name: the current area holds no table.
+[[noreturn]] void fail_no_table(const char* routine);
 // The table of an area 1..33 (open or not).
 Table& table_at(int area);
 // The current area's table; fails with 215 and the routine's name when the
 // area holds none.
-Table& table_in_use(const char* routine);
+inline Table& table_in_use(const char* routine) {
+  Table& t = g_tables[g_current];
+  if (!t.open) [[unlikely]] fail_no_table(routine);
+  return t;
+}
 // Writes the layer's error report and ends the run with number & 0xFF.
 [[noreturn]] void table_fail(int number, const std::string& detail);
 // The layer's text for an error number.
@@ -304,6 +310,9 @@ void table_make_current(Table& t, int32_t n);
 // Makes the first record in the controlling order current; an empty table
 // stays as it is.
 void go_top(Table& t);
+// Moves past the last record: the blank record in the buffer, the end flag
+// set, every open index past its last entry.
+void go_past_end(Table& t);
 // Leaves a table as opening it does: the first record current, or for an
 // empty table the blank record in a zeroed buffer with both end flags set.
 void table_start(Table& t);

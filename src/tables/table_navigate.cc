@@ -19,6 +19,8 @@ void step_failure(Table& t, const char* what, const char* routine) {
   table_fail(kErrRange, "Database " + quoted(t.file_name) + " " + what + " [" + routine + "]");
 }
 
+}  // namespace
+
 void go_past_end(Table& t) {
   t.recno = t.record_count + 1;
   t.eof = true;
@@ -27,8 +29,6 @@ void go_past_end(Table& t) {
     if (s.open) s.position = static_cast<int32_t>(s.records.size());
   }
 }
-
-}  // namespace
 
 void go_top(Table& t) {
   if (t.record_count <= 0) return;

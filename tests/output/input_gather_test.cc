@@ -15,24 +15,8 @@
 namespace weft::test {
 namespace {
 
-class GatherTest : public DriveTest {
+class GatherTest : public PatternInputTest {
  protected:
-  // d:\in.dat holding `size` bytes of a pattern without repeats nearby,
-  // opened for reading.
-  void open_input(size_t size) {
-    content_.clear();
-    for (size_t i = 0; i < size; ++i) content_ += char('!' + (i * 7 + i / 89) % 90);
-    put("in.dat", content_);
-    ASSERT_EQ(dos_open("d:\\in.dat", OpenMode::kRead, &in_), kDosOk);
-  }
-
-  void TearDown() override {
-    if (in_ != kNoHandle) {
-      EXPECT_EQ(dos_close(in_), kDosOk);
-    }
-    DriveTest::TearDown();
-  }
-
   // Runs laid out in the staging area in the given order, each gathered.
   static std::vector<GatherRun> runs_of(const std::vector<std::pair<int64_t, int64_t>>& spans) {
     std::vector<GatherRun> runs;
@@ -59,9 +43,7 @@ class GatherTest : public DriveTest {
     return staging_.substr(size_t(run.slot), size_t(run.count));
   }
 
-  std::string content_;
   std::string staging_;
-  FileHandle in_ = kNoHandle;
 };
 
 TEST_F(GatherTest, EveryRunGetsItsBytesInFewWindows) {

@@ -16,24 +16,8 @@
 namespace weft::test {
 namespace {
 
-class WindowTest : public DriveTest {
+class WindowTest : public PatternInputTest {
  protected:
-  // d:\in.dat holding `size` bytes of a pattern without repeats nearby,
-  // opened for reading.
-  void open_input(size_t size) {
-    content_.clear();
-    for (size_t i = 0; i < size; ++i) content_ += char('!' + (i * 7 + i / 89) % 90);
-    put("in.dat", content_);
-    ASSERT_EQ(dos_open("d:\\in.dat", OpenMode::kRead, &in_), kDosOk);
-  }
-
-  void TearDown() override {
-    if (in_ != kNoHandle) {
-      EXPECT_EQ(dos_close(in_), kDosOk);
-    }
-    DriveTest::TearDown();
-  }
-
   // Copies the pieces (offset, count) out of the window into strings of
   // their own, filled with '.' beforehand.
   DosError copy(const DosWindow& w, const std::vector<std::pair<int64_t, size_t>>& spans,
@@ -51,9 +35,7 @@ class WindowTest : public DriveTest {
     return content_.substr(size_t(offset), count);
   }
 
-  std::string content_;
   std::vector<std::string> copies_;
-  FileHandle in_ = kNoHandle;
 };
 
 const size_t kPage = size_t(sysconf(_SC_PAGESIZE));

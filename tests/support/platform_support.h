@@ -86,4 +86,27 @@ class DriveTest : public ::testing::Test {
   std::string saved_cwd_;
 };
 
+// A drive test with d:\in.dat, a file of a pattern without repeats nearby,
+// open for reading.
+class PatternInputTest : public DriveTest {
+ protected:
+  // Writes d:\in.dat with `size` bytes of the pattern and opens it.
+  void open_input(size_t size) {
+    content_.clear();
+    for (size_t i = 0; i < size; ++i) content_ += char('!' + (i * 7 + i / 89) % 90);
+    put("in.dat", content_);
+    ASSERT_EQ(dos_open("d:\\in.dat", OpenMode::kRead, &in_), kDosOk);
+  }
+
+  void TearDown() override {
+    if (in_ != kNoHandle) {
+      EXPECT_EQ(dos_close(in_), kDosOk);
+    }
+    DriveTest::TearDown();
+  }
+
+  std::string content_;
+  FileHandle in_ = kNoHandle;
+};
+
 }  // namespace weft::test
