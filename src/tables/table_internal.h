@@ -192,7 +192,8 @@ struct Table {
   // At least the number of open index slots (a close may leave it higher):
   // 0 spares the hooks of Append and Replace their look at every slot.
   int open_indexes = 0;
-  // Some open index slot has given up its entries.
+  // An index slot may have given up its entries: the operations that use
+  // entries look at the slots first (index_entries_needed).
   bool entries_released = false;
 };
 
