@@ -23,8 +23,8 @@ namespace {
 // The current record, its buffer and the end flags, kept while an index
 // walks the table and given back afterwards.
 struct TablePlace {
-  int32_t recno;
-  bool eof, bof;
+  int32_t recno = 0;
+  bool eof = false, bof = false;
   std::vector<uint8_t> buffer;
 };
 
