@@ -8,6 +8,7 @@
 #include "base/fatal_report.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "output/output_plan.h"
 #include "output/publish.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
@@ -123,6 +124,11 @@ void put_message_line(ListFile& list) {
   end_line(list);
 }
 
+// Notes the current message for the output, which copies in this order.
+void note_message() {
+  output_plan.messages.push_back({msgtable.file_ptr.get(), msgtable.msg_size.get()});
+}
+
 }  // namespace
 
 void write_lists() {
@@ -134,6 +140,9 @@ void write_lists() {
   put_head(summary, "Thread Summary for ");
   open_list(table, table_list_file, TempKind::kTableList);
   put_head(table, "Thread Table for ");
+  SelectAlias("msgtable");
+  reset_output_plan();
+  output_plan.messages.reserve(size_t(RecCount()));
   SelectAlias("substart");
   console_line(int_to_text(RecCount(), 1) + " records");
 
@@ -162,7 +171,10 @@ void write_lists() {
       GO(substart.stt_rec.get());
       put_line(summary, "   " + thdstart.subject.full() + size);
       put_line(table, thdstart.subject.full() + size);
-      walk_subject_group([&table] { put_message_line(table); });
+      walk_subject_group([&table] {
+        put_message_line(table);
+        note_message();
+      });
       put_line(table, "");
       SelectAlias("substart");
       SKIP(1);
@@ -170,6 +182,7 @@ void write_lists() {
     }
     put_line(summary, "");
   }
+  output_plan.noted = true;
   phase_break();
   close_list(summary, "summary file ");
   close_list(table, "table file ");

@@ -13,6 +13,7 @@
 #include "intake/input_scanner.h"
 #include "intake/message_header.h"
 #include "output/input_gather.h"
+#include "output/output_plan.h"
 #include "output/publish.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -121,12 +122,11 @@ void write_dummy_header(OutputRun& r) {
   if (put < header.size()) fail_operation(kDiskWriteError, "write", r.out_name);
 }
 
-// The byte count of the current msgtable record's message.  A size too wide
-// for its field reads back as 0; such a message is measured again in the input.
-int64_t message_size(const OutputRun& r) {
-  int64_t size = msgtable.msg_size.get();
+// The byte count of the message at `start` whose msg_size field holds `size`.
+// A size too wide for its field reads back as 0; such a message is measured
+// again in the input.
+int64_t message_size(const OutputRun& r, int64_t start, int64_t size) {
   if (size > 0) return size;
-  int64_t start = msgtable.file_ptr.get();
   return find_message_end(r.in, start, r.in_size) - start;
 }
 
@@ -184,13 +184,14 @@ void copy_stretch(OutputRun& r) {
   r.staged = 0;
 }
 
-// Adds the current msgtable record's message to the stretch, copying the
-// stretch first when it is full.  A message that fits in the buffer and lies
-// within the input is gathered; any other is read when its turn comes.
-void plan_message(OutputRun& r) {
+// Adds the message at `file_ptr` whose msg_size field holds `msg_size` to the
+// stretch, copying the stretch first when it is full.  A message that fits in
+// the buffer and lies within the input is gathered; any other is read when its
+// turn comes.
+void plan_message(OutputRun& r, int64_t file_ptr, int64_t msg_size) {
   GatherRun m;
-  m.count = message_size(r);
-  m.offset = msgtable.file_ptr.get();
+  m.count = message_size(r, file_ptr, msg_size);
+  m.offset = file_ptr;
   const bool gathered =
       m.count > 0 && m.count < kBufferLimit && m.offset >= 0 && m.count <= r.in_size - m.offset;
   if ((gathered && r.staged + m.count > kOutputStagingSize) ||
@@ -221,27 +222,35 @@ void open_files(OutputRun& r) {
 }
 
 // The walk needs no index's keys, and no entries of msgtable's index, which
-// it reaches by GO alone: their memory goes to the staging area.
-void release_index_memory() {
+// it reaches by GO alone; the copy of a noted plan needs neither entries nor
+// records.  Their memory goes to the staging area.
+void release_table_memory() {
   for (const char* alias : {"substart", "thdstart", "thdorder"}) {
     SelectAlias(alias);
-    ReleaseIndexMemory(true);
+    ReleaseIndexMemory(!output_plan.noted);
+    if (output_plan.noted) ReleaseRecordMemory();
   }
   SelectAlias("msgtable");
   ReleaseIndexMemory(false);
+  if (output_plan.noted) ReleaseRecordMemory();
 }
 
-// The walk substart -> thdstart -> thdorder -> msgtable, copying every message
-// stretch by stretch.
+// Copies every message stretch by stretch, in the order the lists noted, or
+// else in the order of the walk substart -> thdstart -> thdorder -> msgtable.
 void copy_all_messages(OutputRun& r) {
-  SelectAlias("substart");
-  GoTop();
-  while (!dEOF()) {
-    this_sec = substart.sec_num.get();
-    while (!dEOF() && substart.sec_num.get() == this_sec) {
-      walk_subject_group([&r] { plan_message(r); });
-      SelectAlias("substart");
-      SKIP(1);
+  if (output_plan.noted) {
+    for (const PlannedMessage& m : output_plan.messages) plan_message(r, m.file_ptr, m.msg_size);
+  } else {
+    SelectAlias("substart");
+    GoTop();
+    while (!dEOF()) {
+      this_sec = substart.sec_num.get();
+      while (!dEOF() && substart.sec_num.get() == this_sec) {
+        walk_subject_group(
+            [&r] { plan_message(r, msgtable.file_ptr.get(), msgtable.msg_size.get()); });
+        SelectAlias("substart");
+        SKIP(1);
+      }
     }
   }
   copy_stretch(r);
@@ -256,7 +265,7 @@ void create_output() {
   write_dummy_header(r);
   r.buffer.reset(new uint8_t[kBufferSize]);
   clear_buffer(r);
-  release_index_memory();
+  release_table_memory();
   r.staging.reset(new uint8_t[size_t(kOutputStagingSize)]);
   if (modes.debug) {
     console_line("cache activity - r=read, w=write");
@@ -265,6 +274,7 @@ void create_output() {
     meter_start(RecCount());
   }
   copy_all_messages(r);
+  reset_output_plan();
   if (r.fill > 0) write_buffer(r);
   r.buffer.reset();
   r.staging.reset();

@@ -141,6 +141,9 @@ bool PeekRecord(int32_t record, void* buffer, uint16_t size);
 // Asks for record 1..RecCount() of the table in `area` to be fetched into the
 // processor's cache ahead of a GO; changes nothing, ignores any other number.
 void PrefetchRecord(uint8_t area, int32_t record);
+// Gives up the memory of the records held for the table when its file holds
+// every one of them as held; a later use of a record reads them back first.
+void ReleaseRecordMemory();
 // Adds the buffer as a new last record, makes it current and enters it in
 // every open index.  The record reaches the file when the table is flushed.
 void Append();

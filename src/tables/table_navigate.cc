@@ -160,6 +160,14 @@ void PrefetchRecord(uint8_t area, int32_t record) {
   cache_prefetch(t, record);
 }
 
+void ReleaseRecordMemory() {
+  Table& t = table_in_use("ReleaseRecordMemory");
+  if (!t.loaded || t.dirty_first != t.dirty_end) return;
+  t.cache = RecordCache{};
+  t.present = 0;
+  t.loaded = false;
+}
+
 // ---- Writing ----
 
 void ClearRecord() { table_blank_buffer(table_in_use("ClearRecord")); }
