@@ -237,5 +237,56 @@ TEST(ThreadedOutput, BufferFlushRuleShowsInDebugLetters) {
   }
 }
 
+// A run that writes the lists copies by the order their walk noted; the
+// output, the work files and the copy's transcript are those of a run
+// without lists, in every mode.  The capture holds messages too long for the
+// size field, which the copy measures in the input, one longer than the copy
+// buffer, a subject group reaching into a later section and a last message
+// without a final line end.
+TEST(ThreadedOutput, RunWithListsCopiesWhatARunWithoutCopies) {
+  const std::string wide =
+      message("500 S4/Utilities", "Alpha") +
+      message("510 S4/Utilities", "Tape drives", "Long text follows.", 100000) +
+      message("520 S7/Hardware", "Zoo") + message("505 S4/Utilities", "Alpha", "Again.", 70000) +
+      message("530 S7/Hardware", "Tape drives", "Longer text follows.", 200000) +
+      message("540 S7/Hardware", "Zoo", "Body.", 99999) +
+      "#: 550 S7/Hardware\r\n    12-Mar-92  21:05:33\r\nSb: Open end\r\n"
+      "Fm: Ann Example 70000,101\r\nTo: Ben Sample 70000,102\r\n\r\nNo line end here";
+  const struct {
+    const char* name;
+    std::string capture;
+  } captures[] = {{"sample", fixture("sample.mes")}, {"wide", wide}};
+  const char* const work_files[] = {".msg", ".min", ".tor", ".tst", ".tin", ".sub", ".sin"};
+  for (const auto& c : captures) {
+    for (const char* mode : {"", "quiet", "debug"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + mode);
+      DriveD plain;
+      DriveD listed;
+      plain.put("cap.mes", c.capture);
+      listed.put("cap.mes", c.capture);
+      std::vector<std::string> args = {"cap"};
+      if (*mode != '\0') args.push_back(mode);
+      RunResult without = plain.run(args);
+      args.push_back("lists");
+      RunResult with = listed.run(args);
+      ASSERT_EQ(without.exit_code, 0) << without.out;
+      ASSERT_EQ(with.exit_code, 0) << with.out;
+      const std::string output = plain.get("cap.001");
+      EXPECT_GT(output.size(), dummy_header().size() + c.capture.size() / 2);
+      EXPECT_TRUE(listed.get("cap.001") == output);
+      for (const char* ext : work_files) {
+        EXPECT_TRUE(listed.get(std::string("cap") + ext) == plain.get(std::string("cap") + ext))
+            << ext;
+      }
+      const std::string phase = "creating output\r\n";
+      const size_t from_without = without.out.rfind(phase);
+      const size_t from_with = with.out.rfind(phase);
+      ASSERT_NE(from_without, std::string::npos) << without.out;
+      ASSERT_NE(from_with, std::string::npos) << with.out;
+      EXPECT_EQ(with.out.substr(from_with), without.out.substr(from_without));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace weft::test

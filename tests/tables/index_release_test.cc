@@ -1,7 +1,8 @@
-// Indexes that gave up their keys, or their keys and entries: every operation
-// after the release leaves the same position, results and files as with an
-// index that kept them, the walks that do without them read nothing, and a
-// failed read of the file fails as it does when the index is opened.
+// Indexes that gave up their keys, or their keys and entries, and tables that
+// gave up their records: every operation after the release leaves the same
+// position, results and files as with an index or table that kept them, the
+// walks that do without them read nothing, and a failed read of the index
+// file fails as it does when the index is opened.
 #include <functional>
 
 #include "platform/host_door.h"
@@ -37,10 +38,11 @@ struct Operation {
 };
 
 // The releases made before the operation: each a ReleaseIndexMemory call's
-// keep_entries.
+// keep_entries, then with `records` a ReleaseRecordMemory call.
 struct Release {
   const char* label;
   std::vector<bool> calls;
+  bool records = false;
 };
 
 class IndexReleaseTest : public TablesTest {
@@ -63,6 +65,19 @@ class IndexReleaseTest : public TablesTest {
   }
   void release(const Release& r) {
     for (bool keep_entries : r.calls) ReleaseIndexMemory(keep_entries);
+    if (r.records) ReleaseRecordMemory();
+  }
+  // What comparing an operation's state with `want` expects of it.
+  static void expect_same(const State& got, const State& want) {
+    EXPECT_EQ(got.outcome.code, -1);
+    EXPECT_EQ(got.outcome.out, want.outcome.out);
+    EXPECT_EQ(got.recno, want.recno);
+    EXPECT_EQ(got.eof, want.eof);
+    EXPECT_EQ(got.found, want.found);
+    EXPECT_EQ(got.order, want.order);
+    EXPECT_TRUE(got.dbf == want.dbf);
+    EXPECT_TRUE(got.index == want.index);
+    EXPECT_TRUE(got.index2 == want.index2);
   }
   State run(const Operation& op, const Release& r) {
     open_table();
@@ -94,6 +109,8 @@ const Release kReleases[] = {
     {"keys and entries", {false}},
     {"keys, then entries", {true, false}},
     {"twice", {false, false}},
+    {"records", {}, true},
+    {"keys, entries and records", {false}, true},
 };
 
 TEST_F(IndexReleaseTest, EveryOperationAfterAReleaseIsAsWithoutIt) {
@@ -152,18 +169,28 @@ TEST_F(IndexReleaseTest, EveryOperationAfterAReleaseIsAsWithoutIt) {
     ASSERT_EQ(want.outcome.code, -1) << want.outcome.out;
     for (const Release& r : kReleases) {
       SCOPED_TRACE(r.label);
-      const State got = run(op, r);
-      EXPECT_EQ(got.outcome.code, -1);
-      EXPECT_EQ(got.outcome.out, want.outcome.out);
-      EXPECT_EQ(got.recno, want.recno);
-      EXPECT_EQ(got.eof, want.eof);
-      EXPECT_EQ(got.found, want.found);
-      EXPECT_EQ(got.order, want.order);
-      EXPECT_TRUE(got.dbf == want.dbf);
-      EXPECT_TRUE(got.index == want.index);
-      EXPECT_TRUE(got.index2 == want.index2);
+      expect_same(run(op, r), want);
     }
   }
+}
+
+// A table whose records differ from its file keeps them: the change still
+// reaches the file, and the record reads back changed.
+TEST_F(IndexReleaseTest, RecordsNotYetWrittenAreKept) {
+  auto change = [](bool release) {
+    return [release] {
+      GO(2);
+      rec.name.set("g");
+      Replace();
+      if (release) ReleaseRecordMemory();
+      GO(1);
+      GO(2);
+      EXPECT_EQ(rec.name.get(), "g       ");
+    };
+  };
+  const State want = run({"kept", change(false)}, {"none", {}});
+  ASSERT_EQ(want.outcome.code, -1) << want.outcome.out;
+  expect_same(run({"released", change(true)}, {"none", {}}), want);
 }
 
 TEST_F(IndexReleaseTest, WalksThatNeedNothingGivenUpReadNothing) {
@@ -216,6 +243,8 @@ TEST_F(IndexReleaseTest, AFailedReadBackFailsAsOpeningTheIndexDoes) {
     dos_reset_door();
     ASSERT_NE(opened.code, -1);
     for (const Release& r : kReleases) {
+      // Records given up are read back before the index: a failure is the table's.
+      if (r.records) continue;
       SCOPED_TRACE(r.label);
       tables_init();
       write_file(host("t.idx"), whole);
