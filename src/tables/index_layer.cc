@@ -263,6 +263,16 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name,
   count_open_indexes(t);
 }
 
+// Builds the open slot's index file again from the table's records and
+// keeps it open in the slot.
+void rebuild_slot(Table& t, IndexSlot& s) {
+  const std::string name = s.file_name;
+  const KeyMaker key_maker = s.key_maker;
+  dos_close(s.handle);
+  s = IndexSlot{};
+  build_index(t, key_maker, name, &s);
+}
+
 std::string set_index_call(const std::string& name, int order) {
   return "(<>," + name + "," + std::to_string(order) + ")]";
 }
@@ -495,11 +505,7 @@ void index_rebuild_all(Table& t) {
   bool any = false;
   for (IndexSlot& s : t.indexes) {
     if (!s.open) continue;
-    const std::string name = s.file_name;
-    const KeyMaker key_maker = s.key_maker;
-    dos_close(s.handle);
-    s = IndexSlot{};
-    build_index(t, key_maker, name, &s);
+    rebuild_slot(t, s);
     any = true;
   }
   if (any) go_first_entry(t);
@@ -575,11 +581,7 @@ void index_after_pack(Table& t, const std::vector<int32_t>& renumbered) {
     if (!s.open) continue;
     any = true;
     if (filter_slot(t, s, renumbered)) continue;
-    const std::string name = s.file_name;
-    const KeyMaker key_maker = s.key_maker;
-    dos_close(s.handle);
-    s = IndexSlot{};
-    build_index(t, key_maker, name, &s);
+    rebuild_slot(t, s);
   }
   if (any) go_first_entry(t);
 }

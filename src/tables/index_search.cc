@@ -108,10 +108,9 @@ int32_t DeleteEarlierOfEqualKeys() {
       if (key_compare(&ix->keys[i * len], &ix->keys[(i + 1) * len], len) != 0) continue;
       const int32_t record = ix->records[i];
       cache_mark(t, record) = kDeletedMark;
-      mark_dirty(t, record - 1, record);
+      mark_rewritten(t, record);
       ++marked;
     }
-    if (marked > 0 && t.change == TableChange::kUnchanged) t.change = TableChange::kRewritten;
   }
   leave_past_end(t);
   return marked;

@@ -294,6 +294,9 @@ int32_t cache_drop_deleted(Table& t, std::vector<int32_t>& renumbered);
 void ensure_loaded(Table& t);
 // Widens the dirty range to cover records [first, end) (0-based).
 void mark_dirty(Table& t, int32_t first, int32_t end);
+// Marks record n changed where it stands: dirty, and the table rewritten
+// unless it has grown.
+void mark_rewritten(Table& t, int32_t n);
 // Stores file record `rec` as record n (1-based), extending the cache with
 // zero-filled records when n lies beyond the records present.
 void store_record(Table& t, int32_t n, const uint8_t* rec);

@@ -127,6 +127,11 @@ void mark_dirty(Table& t, int32_t first, int32_t end) {
   }
 }
 
+void mark_rewritten(Table& t, int32_t n) {
+  mark_dirty(t, n - 1, n);
+  if (t.change == TableChange::kUnchanged) t.change = TableChange::kRewritten;
+}
+
 void store_record(Table& t, int32_t n, const uint8_t* rec) {
   ensure_loaded(t);
   if (n > t.present + 1) {

@@ -213,8 +213,7 @@ void Replace() {
     store_record(t, t.recno, rec);
     cache_to_buffer(t, t.recno);
   }
-  mark_dirty(t, t.recno - 1, t.recno);
-  if (t.change == TableChange::kUnchanged) t.change = TableChange::kRewritten;
+  mark_rewritten(t, t.recno);
   index_after_replace(t);
 }
 
@@ -232,8 +231,7 @@ void ReplaceLogical(const uint8_t* field) {
     return;
   }
   // No index entry moves, since no key has changed.
-  mark_dirty(t, t.recno - 1, t.recno);
-  if (t.change == TableChange::kUnchanged) t.change = TableChange::kRewritten;
+  mark_rewritten(t, t.recno);
 }
 
 void DeleteRec() {
@@ -246,8 +244,7 @@ void DeleteRec() {
     if (t.recno > t.present) store_record(t, t.recno, zeros.data());
   }
   cache_mark(t, t.recno) = kDeletedMark;
-  mark_dirty(t, t.recno - 1, t.recno);
-  if (t.change == TableChange::kUnchanged) t.change = TableChange::kRewritten;
+  mark_rewritten(t, t.recno);
 }
 
 void Pack() {
