@@ -1,6 +1,5 @@
 #include "intake/message_table.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "base/fatal_report.h"
@@ -24,14 +23,6 @@ std::string_view slot_text(const CharSlot<W>& slot) {
   return {slot.chars, slot.length <= W ? slot.length : size_t(W)};
 }
 
-// Writes the slot's text at its full width, padded with blanks, to `out`:
-// all W characters copied in one fixed move, then those past the text blanked.
-template <int W>
-void put_full(const CharSlot<W>& slot, char* out) {
-  std::memcpy(out, slot.chars, W);
-  for (size_t i = slot_text(slot).size(); i < size_t(W); ++i) out[i] = ' ';
-}
-
 bool worth_keeping() {
   return slot_text(msgtable.current).find_first_not_of(' ') != std::string_view::npos &&
          !slot_text(msgtable.subject).starts_with(kPassSubject);
@@ -43,9 +34,9 @@ void message_key(std::string& key) {
   constexpr size_t kSecNum = sizeof msgtable.sec_num.chars;
   constexpr size_t kParent = sizeof msgtable.parent.chars;
   key.resize(kSecNum + kParent + sizeof msgtable.current.chars);
-  put_full(msgtable.sec_num, key.data());
-  put_full(msgtable.parent, key.data() + kSecNum);
-  put_full(msgtable.current, key.data() + kSecNum + kParent);
+  msgtable.sec_num.pad_to(key.data());
+  msgtable.parent.pad_to(key.data() + kSecNum);
+  msgtable.current.pad_to(key.data() + kSecNum + kParent);
 }
 
 void build_message_table() {

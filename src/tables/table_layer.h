@@ -48,10 +48,11 @@ struct CharSlot {
     other.pad_to(b);
     return std::memcmp(a, b, W) == 0;
   }
+  // All W characters move at once, a copy of a known size, and those past
+  // the value are then blanked.
   void pad_to(char* out) const {
-    const size_t n = length <= W ? length : W;
-    std::memcpy(out, chars, n);
-    std::memset(out + n, ' ', W - n);
+    std::memcpy(out, chars, W);
+    for (size_t i = length <= W ? length : W; i < W; ++i) out[i] = ' ';
   }
   // Stores at most W characters of the value.
   void set(std::string_view value) {
