@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -152,11 +154,31 @@ DosError write_bytes(FileHandle handle, int64_t offset, const void* buffer, size
   return kDosOk;
 }
 
-// Where a SIGBUS raised while copying out of a window returns to: the file
-// shrank under the mapping, and the bytes the copy touched are gone.
-sigjmp_buf g_window_fault;
+// Where a SIGBUS raised while this thread copies out of a window returns to:
+// the file shrank under the mapping, and the bytes the copy touched are gone.
+thread_local sigjmp_buf t_window_fault;
 
-void on_window_fault(int) { siglongjmp(g_window_fault, 1); }
+void on_window_fault(int) { siglongjmp(t_window_fault, 1); }
+
+// The guard holds while any thread copies out of a window; whatever handled
+// SIGBUS before gets it back when the last copy ends.
+std::mutex g_guard_lock;
+int g_guarded_copies = 0;
+struct sigaction g_before_guard = {};
+
+void enter_window_guard() {
+  std::lock_guard<std::mutex> held(g_guard_lock);
+  if (g_guarded_copies++ > 0) return;
+  struct sigaction guard = {};
+  guard.sa_handler = on_window_fault;
+  sigemptyset(&guard.sa_mask);
+  sigaction(SIGBUS, &guard, &g_before_guard);
+}
+
+void leave_window_guard() {
+  std::lock_guard<std::mutex> held(g_guard_lock);
+  if (--g_guarded_copies == 0) sigaction(SIGBUS, &g_before_guard, nullptr);
+}
 
 // Tells whether the piece lies wholly within the first `size` bytes of the
 // window.
@@ -184,7 +206,7 @@ DosError read_window(FileHandle handle, size_t n, DosWindow* window) {
 }
 
 // Copies the pieces in order, counting each one copied whole in *done.
-DosError copy_pieces(const DosWindow& window, const std::vector<DosPiece>& pieces,
+DosError copy_pieces(const DosWindow& window, std::span<const DosPiece> pieces,
                      volatile size_t* done) {
   for (const DosPiece& piece : pieces) {
     if (!piece_within(window, piece, window.size)) return kDiskReadError;
@@ -197,9 +219,9 @@ DosError copy_pieces(const DosWindow& window, const std::vector<DosPiece>& piece
 }
 
 // The copy of the pieces, from which a SIGBUS returns kDiskReadError.
-DosError guarded_copy(const DosWindow& window, const std::vector<DosPiece>& pieces,
+DosError guarded_copy(const DosWindow& window, std::span<const DosPiece> pieces,
                       volatile size_t* done) {
-  if (sigsetjmp(g_window_fault, 1) != 0) return kDiskReadError;
+  if (sigsetjmp(t_window_fault, 1) != 0) return kDiskReadError;
   return copy_pieces(window, pieces, done);
 }
 
@@ -363,17 +385,12 @@ DosError dos_map_window(FileHandle handle, int64_t offset, size_t n, DosWindow* 
   return kDosOk;
 }
 
-DosError dos_copy_window(const DosWindow& window, const std::vector<DosPiece>& pieces,
+DosError dos_copy_window(const DosWindow& window, std::span<const DosPiece> pieces,
                          size_t* done) {
   volatile size_t copied = 0;
-  // The guard holds for this copy only; whatever handled SIGBUS before gets it back.
-  struct sigaction guard = {};
-  struct sigaction previous = {};
-  guard.sa_handler = on_window_fault;
-  sigemptyset(&guard.sa_mask);
-  sigaction(SIGBUS, &guard, &previous);
+  enter_window_guard();
   DosError error = guarded_copy(window, pieces, &copied);
-  sigaction(SIGBUS, &previous, nullptr);
+  leave_window_guard();
   *done = copied;
   // A file cut within the window's last page reads as zeros there rather
   // than faulting: the pieces beyond its end now are lost too.

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -92,8 +93,10 @@ DosError dos_map_window(FileHandle handle, int64_t offset, size_t n, DosWindow* 
 // Copies the pieces out of the window in order; *done is the count of them,
 // from the first, copied whole.  A piece not wholly within the window, or one
 // holding bytes the file lost since the window was mapped (it shrank), stops
-// the copy with kDiskReadError.
-DosError dos_copy_window(const DosWindow& window, const std::vector<DosPiece>& pieces,
+// the copy with kDiskReadError.  Unlike the calls that reach the host door,
+// copying and unmapping may run on several threads at once, each on windows
+// of its own.
+DosError dos_copy_window(const DosWindow& window, std::span<const DosPiece> pieces,
                          size_t* done);
 // Releases the window's mapping; an empty window is left alone.
 void dos_unmap_window(DosWindow* window);

@@ -88,6 +88,35 @@ TEST_F(GatherTest, EveryRunGetsItsBytesInFewWindows) {
   }
 }
 
+// Windows are copied several at a time: with many of them, every run still
+// gets its bytes, and a window that fails in a later batch stops the mapping
+// there and leaves the runs of the windows before it sound.
+TEST_F(GatherTest, ManyWindowsCopiedSeveralAtOnce) {
+  constexpr int kRuns = 200;
+  for (int64_t failing : {int64_t(0), int64_t(13)}) {
+    SCOPED_TRACE(failing);
+    open_input(kRuns * 100);
+    // Run r lies at r * 100 + 3; windows of 500 bytes hold five runs each.
+    // The staging order is the input order scrambled.
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    for (int i = 0; i < kRuns; ++i) spans.push_back({int64_t(i * 37 % kRuns) * 100 + 3, 90});
+    std::vector<GatherRun> runs = runs_of(spans);
+    if (failing > 0) dos_fail_call(HostCall::kRead, failing, kDosAccessDenied);
+    EXPECT_EQ(gather(runs, 500), failing > 0 ? failing : kRuns / 5);
+    for (const GatherRun& run : runs) {
+      SCOPED_TRACE(run.offset);
+      const bool filled = failing == 0 || run.offset / 100 / 5 < failing - 1;
+      EXPECT_EQ(run.error, filled ? kDosOk : kDosAccessDenied);
+      if (filled) {
+        EXPECT_EQ(slot_bytes(run), content_.substr(size_t(run.offset), size_t(run.count)));
+      }
+    }
+    dos_reset_faults();
+    ASSERT_EQ(dos_close(in_), kDosOk);
+    in_ = kNoHandle;
+  }
+}
+
 TEST_F(GatherTest, RunsWithoutASlotAreLeftAlone) {
   open_input(1000);
   std::vector<GatherRun> runs = runs_of({{10, 5}, {900, 5}});
