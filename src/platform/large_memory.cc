@@ -3,18 +3,24 @@
 #include <sys/mman.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace weft {
 
-// Blocks are mapped directly, so that a freed block goes back to the host at
-// once and only blocks touched are ever resident.  Each block is placed on a
-// boundary of its own size and offered to the host as one huge page, so that
-// walks over a table in no order of its records miss the address translation
-// cache less.
-void* large_block_alloc() {
+namespace {
+
+// A block taken from the host directly, so that a freed block goes back at
+// once and only blocks touched are ever resident, placed on a boundary of
+// its own size and offered to the host as one huge page, so that walks over
+// a table in no order of its records miss the address translation cache
+// less; nullptr when the host has none left.
+void* map_block() {
   void* area = mmap(nullptr, 2 * kLargeBlockBytes, PROT_READ | PROT_WRITE,
                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (area == MAP_FAILED) return nullptr;
@@ -30,8 +36,105 @@ void* large_block_alloc() {
   return reinterpret_cast<void*>(block);
 }
 
+// Blocks made resident ahead of need.  The host's first touch of fresh
+// memory (finding a page and zero-filling it) is a large share of a run's
+// time, so a helper thread keeps a few blocks touched and ready, and the
+// program takes them as it grows.  Never destroyed: the helper may still
+// wait on them as the process ends.
+constexpr int kReadyBlocks = 4;
+
+struct ReadyBlocks {
+  std::mutex lock;
+  std::condition_variable wanted;
+  void* blocks[kReadyBlocks] = {};
+  int count = 0;
+  bool started = false;
+  bool stopped = false;  // stop_preparing_large_blocks, or the host refused a block
+};
+
+ReadyBlocks& ready_blocks() {
+  static ReadyBlocks* const ready = new ReadyBlocks;
+  return *ready;
+}
+
+// Writes a zero into every small page of the block, so that the host backs
+// all of it now; the block still reads as zeros.
+void touch_block(void* block) {
+  volatile uint8_t* bytes = static_cast<volatile uint8_t*>(block);
+  for (size_t i = 0; i < kLargeBlockBytes; i += 4096) bytes[i] = 0;
+}
+
+void prepare_blocks() {
+  ReadyBlocks& ready = ready_blocks();
+  std::unique_lock<std::mutex> held(ready.lock);
+  for (;;) {
+    ready.wanted.wait(held, [&] { return ready.stopped || ready.count < kReadyBlocks; });
+    if (ready.stopped) return;
+    held.unlock();
+    void* block = map_block();
+    if (block != nullptr) touch_block(block);
+    held.lock();
+    if (block == nullptr || ready.stopped) {
+      if (block != nullptr) munmap(block, kLargeBlockBytes);
+      ready.stopped = true;
+      return;
+    }
+    ready.blocks[ready.count++] = block;
+  }
+}
+
+// A ready block, starting the helper at the first call; nullptr when none is
+// ready (or there is no helper: a host with one processor gains nothing).
+void* take_ready_block() {
+  ReadyBlocks& ready = ready_blocks();
+  std::lock_guard<std::mutex> held(ready.lock);
+  if (!ready.started) {
+    ready.started = true;
+    if (std::thread::hardware_concurrency() < 2) {
+      ready.stopped = true;
+    } else {
+      try {
+        std::thread(prepare_blocks).detach();
+      } catch (const std::system_error&) {
+        ready.stopped = true;
+      }
+    }
+  }
+  if (ready.count == 0) return nullptr;
+  void* block = ready.blocks[--ready.count];
+  ready.wanted.notify_one();
+  return block;
+}
+
+}  // namespace
+
+void* large_block_alloc() {
+  if (void* block = take_ready_block()) return block;
+  return map_block();
+}
+
 void large_block_free(void* block) {
   if (block != nullptr) munmap(block, kLargeBlockBytes);
+}
+
+void stop_preparing_large_blocks() {
+  ReadyBlocks& ready = ready_blocks();
+  std::lock_guard<std::mutex> held(ready.lock);
+  ready.started = true;
+  ready.stopped = true;
+  while (ready.count > 0) munmap(ready.blocks[--ready.count], kLargeBlockBytes);
+  ready.wanted.notify_one();
+}
+
+bool move_ready_block(void* to) {
+  void* block = take_ready_block();
+  if (block == nullptr) return false;
+  if (mremap(block, kLargeBlockBytes, kLargeBlockBytes, MREMAP_MAYMOVE | MREMAP_FIXED, to) ==
+      MAP_FAILED) {
+    munmap(block, kLargeBlockBytes);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace weft
@@ -106,6 +209,10 @@ void* huge_alloc(size_t n) {
     return nullptr;
   }
   (void)madvise(at, n / kHugePage * kHugePage, MADV_HUGEPAGE);
+  // Whole huge pages come from the blocks made ready ahead while there are any.
+  for (size_t i = 0; i < n / kHugePage; ++i) {
+    if (!weft::move_ready_block(static_cast<uint8_t*>(at) + i * kHugePage)) break;
+  }
   g_mapped_pages[first].store(static_cast<uint32_t>(length / kSmallPage));
   return at;
 }

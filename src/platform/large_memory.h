@@ -11,10 +11,22 @@ namespace weft {
 inline constexpr size_t kLargeBlockBytes = size_t(1) << 21;
 
 // A zero-filled block of kLargeBlockBytes, taken from the host directly and
-// aligned to its size, so that the host may back it with one huge page; it is
-// resident only once written, and a freed block goes back to the host at
-// once.  Null when memory is exhausted.
+// aligned to its size, so that the host may back it with one huge page; a
+// freed block goes back to the host at once.  Null when memory is exhausted.
+// On a host with more than one processor a helper thread keeps a few blocks
+// resident ahead of need, which the first call starts.
 void* large_block_alloc();
 void large_block_free(void* block);
+
+// Moves a block made resident ahead into place at `to`, a boundary of
+// kLargeBlockBytes within a private anonymous mapping; false when none is
+// ready.
+bool move_ready_block(void* to);
+
+// Gives back the blocks made ready ahead and stops making them: for the
+// last stretch of a process, whose needs are known, so that spare blocks do
+// not add to its peak.
+void stop_preparing_large_blocks();
+void* take_block();
 
 }  // namespace weft
