@@ -5,6 +5,7 @@
 #include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/dos_file.h"
+#include "platform/helper_threads.h"
 #include "platform/process.h"
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
@@ -71,6 +72,8 @@ DosError read_upto(FileHandle h, int64_t offset, void* data, size_t n, size_t* g
 // Records are read into the cache, and written back from it, in pieces of
 // about this many bytes.
 constexpr size_t kTransferBytes = size_t(1) << 18;
+// Pieces made ready at once before a flush writes them.
+constexpr int32_t kFlushBatch = 8;
 
 size_t records_per_transfer(const Table& t) {
   return std::max<size_t>(1, kTransferBytes / t.record_length);
@@ -142,20 +145,30 @@ void store_record(Table& t, int32_t n, const uint8_t* rec) {
   cache_put(t, n, rec);
 }
 
-// Writes the changed records back, a piece at a time.
+// Writes the changed records back, a piece at a time.  The records of a
+// batch of pieces are made into file bytes on the helper threads first; the
+// pieces are then written in order, as they would be one by one.
 DosError flush_records(Table& t) {
   if (t.dirty_first >= t.dirty_end) return kDosOk;
-  const size_t per_piece = records_per_transfer(t);
-  std::vector<uint8_t> piece;
+  const int32_t per_piece = static_cast<int32_t>(records_per_transfer(t));
+  const int32_t pieces = (t.dirty_end - t.dirty_first + per_piece - 1) / per_piece;
+  std::vector<std::vector<uint8_t>> batch(size_t(std::min(pieces, kFlushBatch)));
   for (int32_t first = t.dirty_first; first < t.dirty_end;) {
-    const int32_t count =
-        static_cast<int32_t>(std::min<size_t>(per_piece, size_t(t.dirty_end - first)));
-    piece.resize(size_t(count) * t.record_length);
-    cache_get_run(t, first + 1, count, piece.data());
-    DosError err = write_all(t.handle, int64_t(t.header_length) + int64_t(first) * t.record_length,
-                             piece.data(), piece.size());
-    if (err != kDosOk) return err;
-    first += count;
+    const int32_t records = std::min(t.dirty_end - first, per_piece * int32_t(batch.size()));
+    const int32_t in_batch = (records + per_piece - 1) / per_piece;
+    auto piece_count = [&](int32_t i) { return std::min(per_piece, records - i * per_piece); };
+    run_parts(size_t(in_batch), [&](size_t i) {
+      const int32_t count = piece_count(int32_t(i));
+      batch[i].resize(size_t(count) * t.record_length);
+      cache_get_run(t, first + int32_t(i) * per_piece + 1, count, batch[i].data());
+    });
+    for (int32_t i = 0; i < in_batch; ++i) {
+      const int64_t at = int64_t(t.header_length) +
+                         int64_t(first + i * per_piece) * int64_t(t.record_length);
+      DosError err = write_all(t.handle, at, batch[size_t(i)].data(), batch[size_t(i)].size());
+      if (err != kDosOk) return err;
+    }
+    first += records;
   }
   t.dirty_first = t.dirty_end = 0;
   return kDosOk;
