@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/little_endian.h"
+#include "platform/helper_threads.h"
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
 
@@ -26,6 +27,10 @@ void put_node_numbers(uint8_t* b, const int32_t (&numbers)[5]) {
     for (int i = 0; i < 5; ++i) put_le32(b + kNodeRecord + 4 * i, numbers[i]);
   }
 }
+
+// Sorts of at least this many entries share their runs out among the helper
+// threads once the first byte that tells keys apart has dealt them.
+constexpr size_t kSpreadEntries = size_t(1) << 15;
 
 // Runs shorter than this are put in order by insertion.
 constexpr size_t kInsertionRun = 24;
@@ -62,7 +67,7 @@ void load_words(const uint8_t* keys, size_t len, SortEntry* run, size_t n, size_
 // dealt into one run per byte value, in their order, and each run is then
 // put in order by the bytes that follow.
 void sort_run(const uint8_t* keys, size_t len, SortEntry* run, SortEntry* spare, size_t n,
-              size_t depth) {
+              size_t depth, bool spread = false) {
   while (n >= kInsertionRun && depth < len) {
     if (depth % kWordBytes == 0) {
       load_words(keys, len, run, n, depth);
@@ -89,6 +94,15 @@ void sort_run(const uint8_t* keys, size_t len, SortEntry* run, SortEntry* spare,
     }
     for (size_t i = 0; i < n; ++i) spare[start[byte(run[i])]++] = run[i];
     std::memcpy(run, spare, n * sizeof *run);
+    if (spread) {
+      // The runs are apart from one another: the helper threads sort them.
+      size_t firsts[256];
+      for (size_t b = 0, first = 0; b < 256; first += count[b], ++b) firsts[b] = first;
+      run_parts(256, [&](size_t b) {
+        if (count[b] > 1) sort_run(keys, len, run + firsts[b], spare + firsts[b], count[b], depth + 1);
+      });
+      return;
+    }
     for (size_t b = 0, first = 0; b < 256; first += count[b], ++b) {
       if (count[b] > 1) sort_run(keys, len, run + first, spare + first, count[b], depth + 1);
     }
@@ -227,7 +241,7 @@ std::vector<int32_t> sorted_entries(const uint8_t* keys, size_t len, int32_t n) 
   for (int32_t i = 0; i < n; ++i) run[size_t(i)] = {0, i};
   // Room the sort deals entries into before it reads them back.
   std::unique_ptr<SortEntry[]> spare(new SortEntry[run.size()]);
-  sort_run(keys, len, run.data(), spare.get(), run.size(), 0);
+  sort_run(keys, len, run.data(), spare.get(), run.size(), 0, run.size() >= kSpreadEntries);
   std::vector<int32_t> order(run.size());
   for (size_t i = 0; i < run.size(); ++i) order[i] = run[i].entry;
   return order;
