@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <span>
+#include <utility>
 
 #include "platform/helper_threads.h"
 
@@ -14,6 +15,26 @@ namespace {
 // until its copy ends, so the gathering adds a few windows to the process.
 constexpr size_t kBatchWindows = 8;
 
+// Puts the keys in order, a digit of kDigitBits at a time from the least
+// significant, up to the highest bit any key has.
+constexpr int kDigitBits = 11;
+
+void sort_keys(std::vector<uint64_t>& keys) {
+  uint64_t all = 0;
+  for (uint64_t key : keys) all |= key;
+  std::vector<uint64_t> spare(keys.size());
+  const int bits = int(std::bit_width(all));
+  for (int shift = 0; shift < bits; shift += kDigitBits) {
+    size_t start[size_t(1) << kDigitBits] = {};
+    auto digit = [&](uint64_t key) { return size_t(key >> shift) & ((size_t(1) << kDigitBits) - 1); };
+    for (uint64_t key : keys) ++start[digit(key)];
+    size_t sum = 0;
+    for (size_t& s : start) sum += std::exchange(s, sum);
+    for (uint64_t key : keys) spare[start[digit(key)]++] = key;
+    keys.swap(spare);
+  }
+}
+
 // The indexes of the gathered runs in input order, ties in their own order:
 // each sort key holds a run's offset above its index.
 std::vector<uint64_t> input_order(const std::vector<GatherRun>& runs) {
@@ -23,7 +44,7 @@ std::vector<uint64_t> input_order(const std::vector<GatherRun>& runs) {
   for (size_t i = 0; i < runs.size(); ++i) {
     if (runs[i].slot >= 0) keys.push_back(uint64_t(runs[i].offset) << index_bits | i);
   }
-  std::sort(keys.begin(), keys.end());
+  sort_keys(keys);
   for (uint64_t& key : keys) key &= (uint64_t(1) << index_bits) - 1;
   return keys;
 }
