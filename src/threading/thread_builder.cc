@@ -70,8 +70,9 @@ static_assert(sizeof(Entry) == 20);
 // sec_num + current on the message index lands on the first of them.
 struct ReplyRuns {
   struct Slot {
-    uint32_t place;  // a run's first place + 1; 0 for a free slot
-    uint32_t tag;    // the high half of the run's hash, checked before the entry
+    FieldCode parent;  // the run's sec_num and parent, so that a look-up reads no entry
+    uint32_t place;    // a run's first place + 1; 0 for a free slot
+    uint16_t sec_num;
   };
   std::vector<Slot> slots;
   size_t mask = 0;
@@ -123,20 +124,25 @@ uint64_t run_hash(uint16_t sec, FieldCode parent) {
 }
 
 // The slot of the run of this sec_num and parent, or the free slot it would
-// take, with the run's tag.
-ReplyRuns::Slot& run_slot(const Walk& w, ReplyRuns& runs, uint16_t sec, FieldCode parent) {
-  const uint64_t h = run_hash(sec, parent);
-  const uint32_t tag = static_cast<uint32_t>(h >> 32);
-  for (size_t i = size_t(h);; ++i) {
+// take, with the run's sec_num and parent.
+ReplyRuns::Slot& run_slot(ReplyRuns& runs, uint16_t sec, FieldCode parent) {
+  for (size_t i = size_t(run_hash(sec, parent));; ++i) {
     ReplyRuns::Slot& slot = runs.slots[i & runs.mask];
     if (slot.place == 0) {
-      slot.tag = tag;
+      slot.sec_num = sec;
+      slot.parent = parent;
       return slot;
     }
-    if (slot.tag != tag) continue;
-    const Entry& e = w.entries[slot.place - 1];
-    if (e.sec_num == sec && e.parent() == parent) return slot;
+    if (slot.parent == parent && slot.sec_num == sec) return slot;
   }
+}
+
+// Slots are looked up this many entries ahead of their use, so that the
+// table's lines are in the cache by then.
+constexpr size_t kSlotLookAhead = 64;
+
+void prefetch_slot(const ReplyRuns& runs, uint16_t sec, FieldCode parent) {
+  __builtin_prefetch(&runs.slots[size_t(run_hash(sec, parent)) & runs.mask]);
 }
 
 // Notes in each entry the place of its first reply in its own section, given
@@ -153,15 +159,23 @@ void note_replies(Walk& w, const std::vector<FieldCode>& currents) {
   ReplyRuns runs;
   size_t size = 16;
   while (size < 2 * count) size *= 2;
-  runs.slots.assign(size, ReplyRuns::Slot{0, 0});
+  runs.slots.assign(size, ReplyRuns::Slot{0, 0, 0});
   runs.mask = size - 1;
-  for (size_t i = 0; i < w.entries.size(); ++i) {
+  const size_t n = w.entries.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kSlotLookAhead < n) {
+      const Entry& ahead = w.entries[i + kSlotLookAhead];
+      prefetch_slot(runs, ahead.sec_num, ahead.parent());
+    }
     const Entry& e = w.entries[i];
-    ReplyRuns::Slot& slot = run_slot(w, runs, e.sec_num, e.parent());
+    ReplyRuns::Slot& slot = run_slot(runs, e.sec_num, e.parent());
     if (slot.place == 0) slot.place = static_cast<uint32_t>(i + 1);
   }
-  for (size_t i = 0; i < w.entries.size(); ++i) {
-    w.entries[i].reply = run_slot(w, runs, w.entries[i].sec_num, currents[i]).place;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kSlotLookAhead < n) {
+      prefetch_slot(runs, w.entries[i + kSlotLookAhead].sec_num, currents[i + kSlotLookAhead]);
+    }
+    w.entries[i].reply = run_slot(runs, w.entries[i].sec_num, currents[i]).place;
   }
 }
 
