@@ -10,9 +10,8 @@
 namespace weft {
 namespace {
 
-// Windows mapped at once: each batch of them is copied on the helper
-// threads, then the next batch is mapped.  A window's bytes are held only
-// until its copy ends, so the gathering adds a few windows to the process.
+// Windows mapped in one step.  A window's bytes are resident only while its
+// copy runs, so the gathering adds a few windows to the process.
 constexpr size_t kBatchWindows = 8;
 
 // Puts the keys in order, a digit of kDigitBits at a time from the least
@@ -49,16 +48,6 @@ std::vector<uint64_t> input_order(const std::vector<GatherRun>& runs) {
   return keys;
 }
 
-// A window of the input and the pieces, [first, end) in input order, it holds.
-struct GatherWindow {
-  size_t first = 0;
-  size_t end = 0;
-  int64_t to = 0;  // offset just past the last byte any of its pieces needs
-  DosWindow window;
-  DosError error = kDosOk;
-  size_t done = 0;  // pieces, from the first, copied whole
-};
-
 // Splits the pieces into windows: a window takes in the first piece not yet
 // in one, whole, and the pieces after it while it spans at most `span` bytes.
 std::vector<GatherWindow> plan_windows(const std::vector<DosPiece>& pieces, int64_t span) {
@@ -80,57 +69,82 @@ std::vector<GatherWindow> plan_windows(const std::vector<DosPiece>& pieces, int6
   return windows;
 }
 
-void copy_one(GatherWindow& w, const DosPiece* pieces) {
-  w.error = dos_copy_window(w.window, std::span(pieces + w.first, w.end - w.first), &w.done);
+// Copies window i of the gathering and unmaps it: a part for the helpers.
+void copy_part(void* context, size_t i) {
+  Gathering& g = *static_cast<Gathering*>(context);
+  GatherWindow& w = g.windows[i];
+  w.error = dos_copy_window(w.window, std::span(g.pieces.data() + w.first, w.end - w.first),
+                            &w.done);
   dos_unmap_window(&w.window);
 }
 
 }  // namespace
 
-void gather_runs(FileHandle in, std::vector<GatherRun>& runs, uint8_t* staging,
-                 size_t window_size) {
-  const std::vector<uint64_t> order = input_order(runs);
-  std::vector<DosPiece> pieces;
-  pieces.reserve(order.size());
-  for (uint64_t i : order) {
+void gather_begin(Gathering& g, FileHandle in, std::vector<GatherRun>& runs, uint8_t* staging,
+                  size_t window_size) {
+  g = Gathering{};
+  g.in = in;
+  g.runs = &runs;
+  g.order = input_order(runs);
+  g.pieces.reserve(g.order.size());
+  for (uint64_t i : g.order) {
     const GatherRun& run = runs[i];
-    pieces.push_back({run.offset, size_t(run.count), staging + run.slot});
+    g.pieces.push_back({run.offset, size_t(run.count), staging + run.slot});
   }
-  std::vector<GatherWindow> windows = plan_windows(pieces, int64_t(window_size));
+  g.windows = plan_windows(g.pieces, int64_t(window_size));
+}
+
+bool gather_step(Gathering& g) {
+  if (g.stopped || g.mapped == g.windows.size()) return false;
+  // A window that fails, or comes up short of its pieces, is the last one
+  // mapped: no window after it is.
+  const size_t b = g.mapped;
+  size_t e = std::min(b + kBatchWindows, g.windows.size());
+  for (size_t j = b; j < e; ++j) {
+    GatherWindow& w = g.windows[j];
+    const int64_t from = g.pieces[w.first].offset;
+    g.map_failed = dos_map_window(g.in, from, size_t(w.to - from), &w.window);
+    if (g.map_failed != kDosOk) {
+      dos_unmap_window(&w.window);
+      g.stopped = true;
+      e = j;
+      break;
+    }
+    if (w.window.size < size_t(w.to - from)) {
+      g.stopped = true;
+      e = j + 1;
+      break;
+    }
+  }
+  g.mapped = e;
+  // Copying out of a mapping is mostly the host bringing in its pages,
+  // which several threads do at once; mapping stays here, since it is a
+  // read through the host door.
+  hand_out_parts(b, e - b, copy_part, &g);
+  return !g.stopped && g.mapped < g.windows.size();
+}
+
+void gather_end(Gathering& g) {
+  while (gather_step(g)) {
+  }
+  wait_for_parts();
+  // The outcome is what copying the windows one after another gives: the
+  // first window that fails stops the gathering there.
   DosError failed = kDosOk;
   size_t k = 0;  // pieces [0, k) are copied
-  for (size_t b = 0; b < windows.size() && failed == kDosOk; b += kBatchWindows) {
-    size_t e = std::min(b + kBatchWindows, windows.size());
-    // A window that fails, or comes up short of its pieces, is the last
-    // one mapped: no window after it is.
-    DosError map_failed = kDosOk;
-    for (size_t j = b; j < e; ++j) {
-      GatherWindow& w = windows[j];
-      const int64_t from = pieces[w.first].offset;
-      map_failed = dos_map_window(in, from, size_t(w.to - from), &w.window);
-      if (map_failed != kDosOk) {
-        dos_unmap_window(&w.window);
-        e = j;
-        break;
-      }
-      if (w.window.size < size_t(w.to - from)) {
-        e = j + 1;
-        break;
-      }
-    }
-    // Copying out of a mapping is mostly the host bringing in its pages,
-    // which several threads do at once; mapping stays here, since it is a
-    // read through the host door.
-    run_parts(e - b, [&](size_t i) { copy_one(windows[b + i], pieces.data()); });
-    // The outcome is what copying the windows one after another gives: the
-    // first window that fails stops the gathering there.
-    for (size_t j = b; j < e && failed == kDosOk; ++j) {
-      k += windows[j].done;
-      failed = windows[j].error;
-    }
-    if (failed == kDosOk) failed = map_failed;
+  for (size_t j = 0; j < g.mapped && failed == kDosOk; ++j) {
+    k += g.windows[j].done;
+    failed = g.windows[j].error;
   }
-  for (; k < order.size(); ++k) runs[order[k]].error = failed;
+  if (failed == kDosOk) failed = g.map_failed;
+  for (; k < g.order.size(); ++k) (*g.runs)[g.order[k]].error = failed;
+}
+
+void gather_runs(FileHandle in, std::vector<GatherRun>& runs, uint8_t* staging,
+                 size_t window_size) {
+  Gathering g;
+  gather_begin(g, in, runs, staging, window_size);
+  gather_end(g);
 }
 
 }  // namespace weft

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
+#include "platform/helper_threads.h"
 #include "platform/large_memory.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
@@ -36,6 +37,11 @@ constexpr int32_t kBufferLimit = 65520;
 constexpr size_t kWindowSize = size_t(1) << 20;
 // The most messages in one stretch, whatever their sizes.
 constexpr size_t kStretchMessages = size_t(1) << 17;
+// Each half of the staging area holds one stretch.
+constexpr int64_t kHalfStaging = kOutputStagingSize / 2;
+// While a stretch is copied, the next one's gathering maps a step of its
+// windows after every so many messages.
+constexpr size_t kMessagesPerStep = 1024;
 // Longest line of the dummy pass header.
 constexpr size_t kHeaderLineMax = 64;
 constexpr char kLineEnd[] = "\r\n";
@@ -57,11 +63,22 @@ struct OutputRun {
   // The last message copied ends without CR or LF: a following message must
   // first get a line end of its own.
   bool open_line = false;
+  // The staging area in two halves: while the messages of one half's
+  // stretch are copied into the buffer and written, the helper threads
+  // gather the next stretch into the other.
   std::unique_ptr<uint8_t[]> staging;
-  // The next messages to copy, in output order, and the bytes of the staging
-  // area they take.
-  std::vector<GatherRun> stretch;
-  int64_t staged = 0;
+  std::vector<GatherRun> stretches[2];
+  Gathering gatherings[2];
+  int filling = 0;       // the half whose stretch takes the next messages
+  bool pending = false;  // the other half holds a stretch not yet copied
+  int64_t staged = 0;    // bytes of the filling half taken
+  uint8_t* half(int h) { return staging.get() + size_t(h) * kHalfStaging; }
+};
+
+// Waits for the helpers' copies into the staging area however the output
+// ends, before the area goes.
+struct CopiesWaited {
+  ~CopiesWaited() { wait_for_parts(); }
 };
 
 void clear_buffer(OutputRun& r) {
@@ -147,9 +164,9 @@ void copy_from_input(OutputRun& r, int64_t offset, int64_t size) {
   if (size > 0) note_last_byte(r, read_into_buffer(r, offset, size_t(size)));
 }
 
-// Copies a message of the stretch into the buffer: a gathered one from its
-// slot in the staging area, any other straight from the input.
-void copy_message(OutputRun& r, const GatherRun& m) {
+// Copies a message of half h's stretch into the buffer: a gathered one from
+// its slot in the staging area, any other straight from the input.
+void copy_message(OutputRun& r, int h, const GatherRun& m) {
   if (r.open_line) {
     if (r.fill + 2 > kBufferLimit) {
       write_buffer(r);
@@ -167,21 +184,38 @@ void copy_message(OutputRun& r, const GatherRun& m) {
     copy_from_input(r, m.offset, m.count);
   } else {
     if (m.error != kDosOk) fail_operation(m.error, "read", r.in_name);
-    std::memcpy(r.buffer.get() + r.fill, r.staging.get() + m.slot, size_t(m.count));
+    std::memcpy(r.buffer.get() + r.fill, r.half(h) + m.slot, size_t(m.count));
     r.fill += int32_t(m.count);
     note_last_byte(r, size_t(m.count));
   }
   if (modes.debug) console_write("r");
 }
 
-// Gathers the stretch's messages from the input, then copies them in order.
-void copy_stretch(OutputRun& r) {
-  gather_runs(r.in, r.stretch, r.staging.get(), kWindowSize);
-  for (const GatherRun& m : r.stretch) {
-    copy_message(r, m);
+// Copies the messages of half h's stretch in order, once its gathering is
+// done; meanwhile `next`, when given, maps its windows a step at a time.
+void copy_stretch(OutputRun& r, int h, Gathering* next) {
+  gather_end(r.gatherings[h]);
+  std::vector<GatherRun>& stretch = r.stretches[h];
+  size_t since_step = 0;
+  for (const GatherRun& m : stretch) {
+    copy_message(r, h, m);
     if (!modes.debug) meter_tick(1);
+    if (next != nullptr && ++since_step == kMessagesPerStep) {
+      since_step = 0;
+      if (!gather_step(*next)) next = nullptr;
+    }
   }
-  r.stretch.clear();
+  stretch.clear();
+}
+
+// The filling half's stretch is complete: its gathering begins, the other
+// half's stretch is copied meanwhile, and the halves change places.
+void stretch_complete(OutputRun& r) {
+  const int h = r.filling;
+  gather_begin(r.gatherings[h], r.in, r.stretches[h], r.half(h), kWindowSize);
+  if (r.pending) copy_stretch(r, 1 - h, &r.gatherings[h]);
+  r.pending = true;
+  r.filling = 1 - h;
   r.staged = 0;
 }
 
@@ -195,15 +229,15 @@ void plan_message(OutputRun& r, int64_t file_ptr, int64_t msg_size) {
   m.offset = file_ptr;
   const bool gathered =
       m.count > 0 && m.count < kBufferLimit && m.offset >= 0 && m.count <= r.in_size - m.offset;
-  if ((gathered && r.staged + m.count > kOutputStagingSize) ||
-      r.stretch.size() == kStretchMessages) {
-    copy_stretch(r);
+  if ((gathered && r.staged + m.count > kHalfStaging) ||
+      r.stretches[r.filling].size() == kStretchMessages) {
+    stretch_complete(r);
   }
   if (gathered) {
     m.slot = int32_t(r.staged);
     r.staged += m.count;
   }
-  r.stretch.push_back(m);
+  r.stretches[r.filling].push_back(m);
 }
 
 void open_files(OutputRun& r) {
@@ -254,7 +288,8 @@ void copy_all_messages(OutputRun& r) {
       }
     }
   }
-  copy_stretch(r);
+  if (!r.stretches[r.filling].empty()) stretch_complete(r);
+  if (r.pending) copy_stretch(r, 1 - r.filling, nullptr);
 }
 
 }  // namespace
@@ -262,6 +297,7 @@ void copy_all_messages(OutputRun& r) {
 void create_output() {
   open_phase("creating output");
   OutputRun r;
+  const CopiesWaited copies_waited;
   open_files(r);
   write_dummy_header(r);
   r.buffer.reset(new uint8_t[kBufferSize]);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -10,21 +10,24 @@
 namespace weft {
 namespace {
 
-// The helpers and the call they work on.  Never destroyed: the helpers still
-// wait on it as the process ends.
+// Parts handed out, from the first index, that no thread has taken yet.
+struct Handed {
+  PartFunction part;
+  void* context;
+  size_t next;
+  size_t end;
+};
+
+// The helpers and the parts they work on.  Never destroyed: the helpers
+// still wait on it as the process ends.
 struct Crew {
   std::mutex lock;
   std::condition_variable work_ready;
   std::condition_variable work_done;
   bool started = false;
   unsigned helpers = 0;
-  // The current call: parts [next, count) are still to be taken.
-  void (*part)(void*, size_t) = nullptr;
-  void* context = nullptr;
-  size_t count = 0;
-  size_t next = 0;
-  size_t finished = 0;
-  uint64_t call = 0;  // counts the calls, so that a helper sees a new one
+  std::deque<Handed> waiting;
+  size_t unfinished = 0;  // parts handed out that have not returned
 };
 
 Crew& crew() {
@@ -32,25 +35,27 @@ Crew& crew() {
   return *the_crew;
 }
 
-// Takes parts of the current call until none is left; the lock is held on
-// entry and on return.
+// Takes waiting parts until none is left; the lock is held on entry and on
+// return.
 void take_parts(Crew& c, std::unique_lock<std::mutex>& held) {
-  while (c.next < c.count) {
-    const size_t i = c.next++;
+  while (!c.waiting.empty()) {
+    Handed& front = c.waiting.front();
+    const PartFunction part = front.part;
+    void* const context = front.context;
+    const size_t i = front.next++;
+    if (front.next == front.end) c.waiting.pop_front();
     held.unlock();
-    c.part(c.context, i);
+    part(context, i);
     held.lock();
-    if (++c.finished == c.count) c.work_done.notify_all();
+    if (--c.unfinished == 0) c.work_done.notify_all();
   }
 }
 
 void helper_loop() {
   Crew& c = crew();
   std::unique_lock<std::mutex> held(c.lock);
-  uint64_t seen = c.call;
   for (;;) {
-    c.work_ready.wait(held, [&] { return c.call != seen; });
-    seen = c.call;
+    c.work_ready.wait(held, [&] { return !c.waiting.empty(); });
     take_parts(c, held);
   }
 }
@@ -72,25 +77,32 @@ void start_helpers(Crew& c) {
 
 }  // namespace
 
-void run_parts(size_t count, void (*part)(void* context, size_t i), void* context) {
+void hand_out_parts(size_t first, size_t count, PartFunction part, void* context) {
   if (count == 0) return;
   Crew& c = crew();
-  std::unique_lock<std::mutex> held(c.lock);
-  if (!c.started) start_helpers(c);
-  if (c.helpers == 0 || count == 1) {
-    held.unlock();
-    for (size_t i = 0; i < count; ++i) part(context, i);
-    return;
+  {
+    std::lock_guard<std::mutex> held(c.lock);
+    if (!c.started) start_helpers(c);
+    if (c.helpers > 0) {
+      c.waiting.push_back({part, context, first, first + count});
+      c.unfinished += count;
+      c.work_ready.notify_all();
+      return;
+    }
   }
-  c.part = part;
-  c.context = context;
-  c.count = count;
-  c.next = 0;
-  c.finished = 0;
-  ++c.call;
-  c.work_ready.notify_all();
+  for (size_t i = first; i < first + count; ++i) part(context, i);
+}
+
+void wait_for_parts() {
+  Crew& c = crew();
+  std::unique_lock<std::mutex> held(c.lock);
   take_parts(c, held);
-  c.work_done.wait(held, [&] { return c.finished == c.count; });
+  c.work_done.wait(held, [&] { return c.unfinished == 0; });
+}
+
+void run_parts(size_t count, PartFunction part, void* context) {
+  hand_out_parts(0, count, part, context);
+  wait_for_parts();
 }
 
 }  // namespace weft

@@ -1,20 +1,32 @@
 // Helper threads for work that splits into independent parts: copying out of
-// mapped windows, turning cached records into file bytes.  The host's
-// processors beyond the first do those parts beside the calling thread.
+// mapped windows, turning cached records into file bytes, sorting runs of
+// keys.  The host's processors beyond the first do those parts beside the
+// calling thread.
 #pragma once
 
 #include <cstddef>
 
 namespace weft {
 
-// Calls part(context, i) for every i in [0, count), on the calling thread and
-// on up to kMostHelpers helper threads at once, and returns when every call
-// has returned.  The parts must not throw, must not reach the host door
-// (which counts calls in order), and must not call run_parts themselves;
-// one thread of the program calls run_parts at a time.  The helpers start
-// at the first call and wait, idle, between calls; on a host with one
-// processor, or where no thread can be had, the calling thread does it all.
-void run_parts(size_t count, void (*part)(void* context, size_t i), void* context);
+inline constexpr unsigned kMostHelpers = 3;
+
+// A part of some work: part(context, i).  Parts must not throw, must not
+// reach the host door (which counts calls in order) and must not hand out
+// parts themselves.  One thread of the program hands out parts.
+using PartFunction = void (*)(void* context, size_t i);
+
+// Hands part(context, i) for every i in [first, first + count) to the helper
+// threads and returns at once.  On a host with one processor, or where no
+// helper thread can be had, the parts run here before it returns.  The
+// helpers start at the first call and wait, idle, when there is no part.
+void hand_out_parts(size_t first, size_t count, PartFunction part, void* context);
+
+// Returns when every part handed out has returned, doing parts still waiting
+// on this thread meanwhile.
+void wait_for_parts();
+
+// Hands out part(context, i) for every i in [0, count) and waits for them.
+void run_parts(size_t count, PartFunction part, void* context);
 
 template <typename Part>
 void run_parts(size_t count, Part&& part) {
@@ -22,7 +34,5 @@ void run_parts(size_t count, Part&& part) {
       count, [](void* context, size_t i) { (*static_cast<Part*>(context))(i); },
       const_cast<void*>(static_cast<const void*>(&part)));
 }
-
-inline constexpr unsigned kMostHelpers = 3;
 
 }  // namespace weft
