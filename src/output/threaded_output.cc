@@ -37,8 +37,6 @@ constexpr int32_t kBufferLimit = 65520;
 constexpr size_t kWindowSize = size_t(1) << 20;
 // The most messages in one stretch, whatever their sizes.
 constexpr size_t kStretchMessages = size_t(1) << 17;
-// Each half of the staging area holds one stretch.
-constexpr int64_t kHalfStaging = kOutputStagingSize / 2;
 // While a stretch is copied, the next one's gathering maps a step of its
 // windows after every so many messages.
 constexpr size_t kMessagesPerStep = 1024;
@@ -72,7 +70,7 @@ struct OutputRun {
   int filling = 0;       // the half whose stretch takes the next messages
   bool pending = false;  // the other half holds a stretch not yet copied
   int64_t staged = 0;    // bytes of the filling half taken
-  uint8_t* half(int h) { return staging.get() + size_t(h) * kHalfStaging; }
+  uint8_t* half(int h) { return staging.get() + size_t(h) * kOutputStretchBytes; }
 };
 
 // Waits for the helpers' copies into the staging area however the output
@@ -229,7 +227,7 @@ void plan_message(OutputRun& r, int64_t file_ptr, int64_t msg_size) {
   m.offset = file_ptr;
   const bool gathered =
       m.count > 0 && m.count < kBufferLimit && m.offset >= 0 && m.count <= r.in_size - m.offset;
-  if ((gathered && r.staged + m.count > kHalfStaging) ||
+  if ((gathered && r.staged + m.count > kOutputStretchBytes) ||
       r.stretches[r.filling].size() == kStretchMessages) {
     stretch_complete(r);
   }

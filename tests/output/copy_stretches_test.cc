@@ -38,18 +38,18 @@ std::string numbered(size_t k, size_t size) {
   return message(number + " S1/General", "Topic " + number, "Text.", size);
 }
 
-// About 2.2 staging areas of messages of 200 to 2000 bytes, with messages
-// too large to be gathered at a few places.  The message that ends the first
-// stretch fills the staging area exactly and ends without a line end: it is
-// the input's last.
+// About 4.4 stretches of messages of 200 to 2000 bytes, with messages too
+// large to be gathered at a few places.  The message that ends the first
+// stretch fills its part of the staging area exactly and ends without a line
+// end: it is the input's last.
 Stretches make_stretches() {
   static constexpr size_t kLarge[] = {70000, kBufferLimit, kBufferLimit - 1, 200000};
   Stretches s;
   uint32_t seed = 7;
-  const int64_t staging = kOutputStagingSize;
+  const int64_t staging = kOutputStretchBytes;
   int64_t staged = 0;
   size_t open_at = 0;
-  for (size_t k = 0; staged < staging * 11 / 5; ++k) {
+  for (size_t k = 0; staged < staging * 22 / 5; ++k) {
     size_t size = 200 + next_random(seed) % 1800;
     if (k >= 40 && k < 40 + std::size(kLarge)) size = kLarge[k - 40];
     if (open_at != 0 && k == open_at + 30) size = 150000;
@@ -129,7 +129,7 @@ std::string copy_letters(const std::string& console) {
 
 TEST(CopyStretches, CaptureLargerThanTheStagingAreaIsCopiedWhole) {
   const Stretches s = make_stretches();
-  ASSERT_GT(s.capture.size(), size_t(2 * kOutputStagingSize));
+  ASSERT_GT(s.capture.size(), size_t(4 * kOutputStretchBytes));
   DriveD d;
   d.put("big.mes", s.capture);
   RunResult r = d.run({"big", "debug"});
