@@ -140,10 +140,10 @@ bool move_ready_block(void* to) {
 }  // namespace weft
 
 // The sanitizers keep the allocations of new and delete to themselves.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define WEFT_OWN_NEW 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define WEFT_OWN_NEW 0
 #endif
 #endif
