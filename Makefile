@@ -5,9 +5,10 @@ MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 CMAKE_FLAGS ?=
+CTEST_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all build test test-clang sanitize fuzz install demo examples bench clean
+.PHONY: all build test test-clang sanitize sanitize-threads fuzz install demo examples bench clean
 
 all: build
 
@@ -16,7 +17,7 @@ build:
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
 # The same tests built with clang++ in a tree of their own.
 test-clang:
@@ -24,6 +25,12 @@ test-clang:
 
 sanitize:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DWEFT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+# The tests under ThreadSanitizer, for the work the helper threads share.  The
+# fault loops, which rerun the program once for every host call it makes, are
+# left out: they share nothing more between threads and are too slow there.
+sanitize-threads:
+	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DWEFT_SANITIZE_THREADS=ON" CTEST_FLAGS="-E FaultLoop"
 
 # Builds the libFuzzer targets with clang outside the normal build and runs
 # each for FUZZ_SECONDS from the seed corpus in tests/fuzz/corpus.
