@@ -20,6 +20,7 @@
 #include "platform/dos_file.h"
 #include "platform/helper_threads.h"
 #include "platform/large_memory.h"
+#include "platform/write_behind.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
 #include "threading/subject_start.h"
@@ -32,6 +33,9 @@ namespace {
 // The copy buffer: one byte more than the part that is ever filled or cleared.
 constexpr size_t kBufferSize = 65521;
 constexpr int32_t kBufferLimit = 65520;
+// Copy buffers that take turns: while some are written behind, the next is
+// filled.
+constexpr int kBufferTurns = 4;
 // The most input bytes one window of the gathering spans.  Its pages are
 // resident while it is mapped: it is kept small beside the staging area.
 constexpr size_t kWindowSize = size_t(1) << 20;
@@ -56,7 +60,11 @@ struct OutputRun {
   Text temp_name;  // where the content is written until it is complete
   Text in_name;
   int64_t in_size = 0;
-  std::unique_ptr<uint8_t[]> buffer;
+  int64_t out_at = 0;  // where the next write of the buffer goes
+  std::unique_ptr<uint8_t[]> buffers;
+  uint8_t* buffer = nullptr;  // the buffer whose turn it is
+  int turn = 0;
+  uint64_t tickets[kBufferTurns] = {};  // each buffer's last write
   int32_t fill = 0;
   // The last message copied ends without CR or LF: a following message must
   // first get a line end of its own.
@@ -79,19 +87,37 @@ struct CopiesWaited {
   ~CopiesWaited() { wait_for_parts(); }
 };
 
+// Waits for the writes behind however the output ends, before their buffers
+// go and the output is closed.
+struct WritesWaited {
+  ~WritesWaited() { (void)write_behind_finish(); }
+};
+
 void clear_buffer(OutputRun& r) {
-  std::memset(r.buffer.get(), 0, kBufferLimit);
+  std::memset(r.buffer, 0, kBufferLimit);
   r.fill = 0;
 }
 
-// Writes the filled part of the buffer in one block; a short write means the
+// Ends the run as a failed write of the output does; a short write means the
 // disk is full.
+void check_written(const OutputRun& r, const WriteOutcome& outcome) {
+  if (outcome.error != kDosOk) fail_operation(outcome.error, "write", r.out_name);
+  if (outcome.put < outcome.wanted) FatalReport(";not enough disk space left", 1);
+}
+
+// Writes the filled part of the buffer in one block and gives the turn to the
+// next buffer once its own last write is made.  Where the console shows the
+// copy's progress, each write is waited for, so that a failure is told just
+// where the progress stopped; in quiet mode the writes go on behind the copy.
 void write_buffer(OutputRun& r) {
-  size_t put = 0;
-  DosError err = dos_write(r.out, r.buffer.get(), size_t(r.fill), &put);
-  if (err != kDosOk) fail_operation(err, "write", r.out_name);
-  if (put < size_t(r.fill)) FatalReport(";not enough disk space left", 1);
+  uint64_t& ticket = r.tickets[r.turn];
+  check_written(r, write_behind(r.out, r.out_at, r.buffer, size_t(r.fill), &ticket));
+  if (!modes.quiet) check_written(r, write_behind_wait(ticket));
+  r.out_at += r.fill;
   if (modes.debug) console_write("W");
+  r.turn = (r.turn + 1) % kBufferTurns;
+  r.buffer = r.buffers.get() + size_t(r.turn) * kBufferSize;
+  check_written(r, write_behind_wait(r.tickets[r.turn]));
 }
 
 // Reads up to n input bytes at offset into the buffer after its filled part;
@@ -99,7 +125,7 @@ void write_buffer(OutputRun& r) {
 // short before it, the read failed).
 size_t read_into_buffer(OutputRun& r, int64_t offset, size_t n) {
   size_t got = 0;
-  DosError err = dos_read_at(r.in, offset, r.buffer.get() + r.fill, n, &got);
+  DosError err = dos_read_at(r.in, offset, r.buffer + r.fill, n, &got);
   if (err == kDosOk && got < n && offset + int64_t(got) < r.in_size) err = kDiskReadError;
   if (err != kDosOk) fail_operation(err, "read", r.in_name);
   r.fill += int32_t(got);
@@ -136,6 +162,7 @@ void write_dummy_header(OutputRun& r) {
   DosError err = dos_write(r.out, header.data(), header.size(), &put);
   if (err != kDosOk) fail_operation(err, "write", r.out_name);
   if (put < header.size()) fail_operation(kDiskWriteError, "write", r.out_name);
+  r.out_at = int64_t(header.size());
 }
 
 // The byte count of the message at `start` whose msg_size field holds `size`.
@@ -170,7 +197,7 @@ void copy_message(OutputRun& r, int h, const GatherRun& m) {
       write_buffer(r);
       clear_buffer(r);
     }
-    std::memcpy(r.buffer.get() + r.fill, kLineEnd, 2);
+    std::memcpy(r.buffer + r.fill, kLineEnd, 2);
     r.fill += 2;
     r.open_line = false;
   }
@@ -182,7 +209,7 @@ void copy_message(OutputRun& r, int h, const GatherRun& m) {
     copy_from_input(r, m.offset, m.count);
   } else {
     if (m.error != kDosOk) fail_operation(m.error, "read", r.in_name);
-    std::memcpy(r.buffer.get() + r.fill, r.half(h) + m.slot, size_t(m.count));
+    std::memcpy(r.buffer + r.fill, r.half(h) + m.slot, size_t(m.count));
     r.fill += int32_t(m.count);
     note_last_byte(r, size_t(m.count));
   }
@@ -296,9 +323,11 @@ void create_output() {
   open_phase("creating output");
   OutputRun r;
   const CopiesWaited copies_waited;
+  const WritesWaited writes_waited;
   open_files(r);
   write_dummy_header(r);
-  r.buffer.reset(new uint8_t[kBufferSize]);
+  r.buffers.reset(new uint8_t[kBufferSize * kBufferTurns]);
+  r.buffer = r.buffers.get();
   clear_buffer(r);
   release_table_memory();
   r.staging.reset(new uint8_t[size_t(kOutputStagingSize)]);
@@ -313,7 +342,9 @@ void create_output() {
   copy_all_messages(r);
   reset_output_plan();
   if (r.fill > 0) write_buffer(r);
-  r.buffer.reset();
+  check_written(r, write_behind_finish());
+  r.buffer = nullptr;
+  r.buffers.reset();
   r.staging.reset();
   meter_finish();
   // Errors on closing are of no consequence here.

@@ -127,31 +127,27 @@ DosError read_bytes(FileHandle handle, int64_t offset, void* buffer, size_t n, s
   return kDosOk;
 }
 
+// Enters a write of n bytes at the door: the fault armed for it, if any,
+// fails it or cuts what it may store.
+DosError enter_write(FileHandle handle, int64_t offset, const void* buffer, size_t n,
+                     DosEnteredWrite* w) {
+  *w = DosEnteredWrite{handle, offset, buffer, 0};
+  const HostFault fault = host_call_enter(HostCall::kWrite);
+  if (fault.error != kDosOk) return find_handle(handle) ? fault.error : kDosInvalidHandle;
+  if (DosError error = checked_for(handle, true)) return error;
+  size_t limit = write_allowance(n);
+  if (fault.short_count) limit = std::min(limit, fault.keep);
+  w->limit = limit;
+  return kDosOk;
+}
+
 // Writes at the handle's position (offset < 0) or at `offset`; a full disk
 // or file-size limit stops it short without an error.
 DosError write_bytes(FileHandle handle, int64_t offset, const void* buffer, size_t n, size_t* put) {
   *put = 0;
-  const HostFault fault = host_call_enter(HostCall::kWrite);
-  if (fault.error != kDosOk) return find_handle(handle) ? fault.error : kDosInvalidHandle;
-  if (DosError error = checked_for(handle, true)) return error;
-  const char* in = static_cast<const char*>(buffer);
-  size_t limit = write_allowance(n);
-  if (fault.short_count) limit = std::min(limit, fault.keep);
-  size_t done = 0;
-  while (done < limit) {
-    ssize_t r = offset < 0 ? write(handle, in + done, limit - done)
-                           : pwrite(handle, in + done, limit - done, offset + done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      if (disk_full(errno)) break;
-      *put = done;
-      return dos_write_error_from_errno(errno);
-    }
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
-  *put = done;
-  return kDosOk;
+  DosEnteredWrite w;
+  if (DosError error = enter_write(handle, offset, buffer, n, &w)) return error;
+  return dos_make_write(w, put);
 }
 
 // Where a SIGBUS raised while this thread copies out of a window returns to:
@@ -359,6 +355,34 @@ DosError dos_write_at(FileHandle handle, int64_t offset, const void* buffer, siz
   return write_bytes(handle, offset, buffer, n, put);
 }
 
+DosError dos_enter_write(FileHandle handle, int64_t offset, const void* buffer, size_t n,
+                         DosEnteredWrite* w) {
+  if (offset < 0) {
+    *w = DosEnteredWrite{handle, offset, buffer, 0};
+    return find_handle(handle) ? kDiskSeekError : kDosInvalidHandle;
+  }
+  return enter_write(handle, offset, buffer, n, w);
+}
+
+DosError dos_make_write(const DosEnteredWrite& w, size_t* put) {
+  const char* in = static_cast<const char*>(w.buffer);
+  size_t done = 0;
+  while (done < w.limit) {
+    ssize_t r = w.offset < 0 ? write(w.handle, in + done, w.limit - done)
+                             : pwrite(w.handle, in + done, w.limit - done, w.offset + done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      if (disk_full(errno)) break;
+      *put = done;
+      return dos_write_error_from_errno(errno);
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  *put = done;
+  return kDosOk;
+}
+
 DosError dos_map_window(FileHandle handle, int64_t offset, size_t n, DosWindow* window) {
   *window = DosWindow{};
   const bool refuse_map = std::exchange(g_faults.refuse_next_map, false);
@@ -385,8 +409,7 @@ DosError dos_map_window(FileHandle handle, int64_t offset, size_t n, DosWindow* 
   return kDosOk;
 }
 
-DosError dos_copy_window(const DosWindow& window, std::span<const DosPiece> pieces,
-                         size_t* done) {
+DosError dos_copy_window(const DosWindow& window, std::span<const DosPiece> pieces, size_t* done) {
   volatile size_t copied = 0;
   enter_window_guard();
   DosError error = guarded_copy(window, pieces, &copied);

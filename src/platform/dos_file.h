@@ -67,6 +67,22 @@ DosError dos_write(FileHandle handle, const void* buffer, size_t n, size_t* put)
 DosError dos_read_at(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got);
 DosError dos_write_at(FileHandle handle, int64_t offset, const void* buffer, size_t n, size_t* put);
 
+// A positioned write split in two: entered at the door by the thread that
+// orders the program's host calls, then made on the host by any thread.
+struct DosEnteredWrite {
+  FileHandle handle = kNoHandle;
+  int64_t offset = 0;
+  const void* buffer = nullptr;
+  size_t limit = 0;  // the bytes it may store: fewer where a short write is armed
+};
+// Enters a write of n bytes at offset as dos_write_at would; an error is the
+// write's result at once, and the write is then not to be made.
+DosError dos_enter_write(FileHandle handle, int64_t offset, const void* buffer, size_t n,
+                         DosEnteredWrite* w);
+// Makes an entered write; *put is the count stored, short on a full disk.
+// The handle must stay open until it returns.
+DosError dos_make_write(const DosEnteredWrite& w, size_t* put);
+
 // A read-only view of the bytes [offset, offset + size) of an open file,
 // mapped from the host file instead of copied.
 struct DosWindow {
@@ -96,8 +112,7 @@ DosError dos_map_window(FileHandle handle, int64_t offset, size_t n, DosWindow* 
 // the copy with kDiskReadError.  Unlike the calls that reach the host door,
 // copying and unmapping may run on several threads at once, each on windows
 // of its own.
-DosError dos_copy_window(const DosWindow& window, std::span<const DosPiece> pieces,
-                         size_t* done);
+DosError dos_copy_window(const DosWindow& window, std::span<const DosPiece> pieces, size_t* done);
 // Releases the window's mapping; an empty window is left alone.
 void dos_unmap_window(DosWindow* window);
 DosError dos_seek(FileHandle handle, int64_t offset);
