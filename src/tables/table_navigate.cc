@@ -267,11 +267,12 @@ void Pack() {
   if (g_pack_talk) console_line();
   std::vector<int32_t> renumbered;
   const int32_t kept = cache_drop_deleted(t, renumbered);
-  // Every record from the first dropped one on has moved.
+  // Every record from the first dropped one on has moved.  The moved records
+  // are written back as any changed record is, when the table is closed:
+  // they lie within the file as it is cut, so writing them needs no room.
   if (first_dropped > 0 && first_dropped <= kept) mark_dirty(t, first_dropped - 1, kept);
   t.dirty_end = std::min(t.dirty_end, kept);
   if (t.dirty_first >= t.dirty_end) t.dirty_first = t.dirty_end = 0;
-  flush_or_fail(t);
   t.record_count = kept;
   // The header first: a file cut short of its count would not reopen, one
   // longer than its count does, so every prefix of these writes leaves a table.

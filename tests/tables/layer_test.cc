@@ -719,13 +719,17 @@ TEST_F(NavigationTest, DeleteRecMarksTheRecordAndPackRemovesIt) {
               EXPECT_EQ(rec.name.get(), "r1      ");
               SKIP(1);
               EXPECT_EQ(rec.name.get(), "r3      ");
+              // Pack cuts the file and writes its header at once; the records
+              // it moved are written back as the table is closed.
+              EXPECT_EQ(read_file(host("t.dbf")).size(),
+                        size_t(kTestHeaderLength) + 2 * kTestRecordLength + 1);
+              USE("", nullptr, 0);
             }).code,
             -1);
   const std::string blank_day(8, ' ');
   std::string expected = dbf_header(kTestFields, 2) +
                          record_text(' ', "r1", "   1", blank_day, 'F') +
                          record_text(' ', "r3", "   3", blank_day, 'F') + "\x1A";
-  // Pack writes the file itself, before the table is closed.
   EXPECT_EQ(read_file(host("t.dbf")), expected);
 }
 
@@ -757,6 +761,15 @@ TEST_F(TablesTest, PackKeepsOrderCutsFileAndShowsProgress) {
       TalkOn();
       Pack();
       TalkOff();
+      EXPECT_EQ(RecCount(), int32_t(c.kept.size()));
+      if (c.kept.empty()) {
+        EXPECT_EQ(RecNo(), 0);
+        EXPECT_TRUE(dEOF());
+      } else {
+        EXPECT_EQ(RecNo(), 1);
+        EXPECT_EQ(rec.name.get().substr(0, 1), c.kept[0]);
+      }
+      USE("", nullptr, 0);
     });
     ASSERT_EQ(o.code, -1) << o.out;
     EXPECT_EQ(o.out, "% complete. 25% complete. 50% complete. 75% complete.100% complete.\r\n");
@@ -766,14 +779,6 @@ TEST_F(TablesTest, PackKeepsOrderCutsFileAndShowsProgress) {
       expected += record_text(' ', name, "   " + std::to_string(i + 1), "        ", 'F');
     }
     EXPECT_EQ(read_file(host("t.dbf")), expected + "\x1A");
-    EXPECT_EQ(RecCount(), int32_t(c.kept.size()));
-    if (c.kept.empty()) {
-      EXPECT_EQ(RecNo(), 0);
-      EXPECT_TRUE(dEOF());
-    } else {
-      EXPECT_EQ(RecNo(), 1);
-      EXPECT_EQ(rec.name.get().substr(0, 1), c.kept[0]);
-    }
   }
 }
 
@@ -1174,7 +1179,7 @@ TEST_F(TablesTest, EveryShortWriteOfASessionIsReported) {
     });
     dos_reset_faults();
     if (o.code == -1) {
-      EXPECT_EQ(n, 8);  // seven writes: create, Pack (3), close (3)
+      EXPECT_EQ(n, 7);  // six writes: create, Pack (2), close (3)
       break;
     }
     SCOPED_TRACE(n);
