@@ -153,6 +153,17 @@ bool PeekRecord(int32_t record, void* buffer, uint16_t size) {
   return true;
 }
 
+bool PeekHeldRecord(uint8_t area, int32_t record, void* buffer, uint16_t size) {
+  if (area < 1 || area > kWorkAreas) return false;
+  Table& t = table_at(area);
+  if (!t.open || !t.loaded || t.blank_buffer.size() != t.buffer_size) return false;
+  if (record < 1 || record > t.record_count || record > t.present || size < t.buffer_size) {
+    return false;
+  }
+  cache_to_given_buffer(t, record, static_cast<uint8_t*>(buffer));
+  return true;
+}
+
 void PrefetchRecord(uint8_t area, int32_t record) {
   if (area < 1 || area > kWorkAreas) return;
   const Table& t = table_at(area);

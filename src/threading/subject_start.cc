@@ -125,7 +125,11 @@ void build_subject_start() {
   index_work_table("subject start table", subject_key, {"sec_num", "current"}, sub_index_file);
 }
 
-void walk_subject_group(const std::function<void()>& visit) {
+namespace {
+
+// The walk of walk_subject_group; with `fetch` false the messages are not
+// made current, nor fetched ahead.
+void walk_group(const std::function<void()>& visit, bool fetch) {
   const uint8_t msg_area = select_work_area("msgtable");
   GroupThreads threads;
   threads.order_area = select_work_area("thdorder");
@@ -140,19 +144,21 @@ void walk_subject_group(const std::function<void()>& visit) {
     // The messages lie about msgtable in no order: the first one of the
     // thread after next, and the thread's next few, are fetched ahead while
     // these are visited.
-    if (threads.count >= 2) {
+    if (fetch && threads.count >= 2) {
       const GroupThread& later = threads.at(1);
       prefetch_message(msg_area, later.first, later.thread, ahead);
     }
     GO(thread.first);
-    bool more = true;  // the records ahead are still of this thread
+    bool more = fetch;  // the records ahead are still of this thread
     for (int32_t i = 1; i < kWalkAhead && more; ++i) {
       more = prefetch_message(msg_area, RecNo() + i, thread.thread, ahead);
     }
     while (thdorder.thd_num.get() == thread.thread && !dEOF()) {
       if (more) more = prefetch_message(msg_area, RecNo() + kWalkAhead, thread.thread, ahead);
-      Select(msg_area);
-      GO(thdorder.msg_rec.get());
+      if (fetch) {
+        Select(msg_area);
+        GO(thdorder.msg_rec.get());
+      }
       visit();
       Select(threads.order_area);
       SKIP(1);
@@ -160,5 +166,11 @@ void walk_subject_group(const std::function<void()>& visit) {
   }
   Select(threads.start_area);
 }
+
+}  // namespace
+
+void walk_subject_group(const std::function<void()>& visit) { walk_group(visit, true); }
+
+void walk_subject_order(const std::function<void()>& visit) { walk_group(visit, false); }
 
 }  // namespace weft

@@ -18,5 +18,8 @@ void subject_key(std::string& key);
 // thdstart stands a few threads ahead meanwhile, and `visit` must not move it.
 // Leaves thdstart selected, past the group.
 void walk_subject_group(const std::function<void()>& visit);
+// The same walk without making the messages current: `visit` is called with
+// thdorder selected and on the message's record, and msgtable is not moved.
+void walk_subject_order(const std::function<void()>& visit);
 
 }  // namespace weft

@@ -198,6 +198,55 @@ TEST(ThreadLists, SectionsComeFirstWhateverTheMessageNumbers) {
                                       msg_line("1000", "", "Ann Example", "Ben Sample", 1), ""}));
 }
 
+// Thousands of messages, the lines of one group among them nine thousand:
+// every line of both lists, and the output, in walk order.
+TEST(ThreadLists, ManyMessagesAreListedInWalkOrder) {
+  constexpr int kReplies = 9000;
+  const int topics[] = {3000, 2000};  // single-message threads per section
+  DriveD d;
+  std::string capture;
+  std::vector<std::string> sum = {"", "Thread Summary for d:\\many.msg", ""};
+  std::vector<std::string> tbl = {"", "Thread Table for d:\\many.msg", ""};
+  auto topic_name = [](int k) {
+    std::string n = std::to_string(k);
+    return "Topic " + std::string(5 - n.size(), '0') + n;
+  };
+  for (int sec = 1; sec <= 2; ++sec) {
+    const std::string section = sec == 1 ? "General" : "Other";
+    const std::string head = " S" + std::to_string(sec) + "/" + section;
+    sum.push_back(section_line("0" + std::to_string(sec), section));
+    tbl.push_back(section_line("0" + std::to_string(sec), section));
+    if (sec == 1) {
+      capture += message("100000" + head, "Big");
+      sum.push_back("   " + subject_line("Big", kReplies + 1));
+      tbl.push_back(subject_line("Big", kReplies + 1));
+      tbl.push_back(msg_line("100000", "", "Ann Example", "Ben Sample", 1));
+      for (int i = 1; i <= kReplies; ++i) {
+        const std::string n = std::to_string(100000 + i);
+        capture += message(n + head, "#100000-Big");
+        tbl.push_back(msg_line(n, "100000", "Ann Example", "Ben Sample", 2));
+      }
+      tbl.push_back("");
+    }
+    for (int k = 0; k < topics[sec - 1]; ++k) {
+      const std::string n = std::to_string(sec * 200000 + k);
+      capture += message(n + head, topic_name(k));
+      sum.push_back("   " + subject_line(topic_name(k), 1));
+      tbl.push_back(subject_line(topic_name(k), 1));
+      tbl.push_back(msg_line(n, "", "Ann Example", "Ben Sample", 1));
+      tbl.push_back("");
+    }
+    sum.push_back("");
+  }
+  d.put("many.mes", capture);
+  RunResult r = d.run({"many", "lists", "quiet"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(d.get("many.sum") == crlf(sum));
+  EXPECT_TRUE(d.get("many.tbl") == crlf(tbl));
+  // The messages were written as they were captured: walk order here.
+  EXPECT_TRUE(d.get("many.001") == dummy_header() + capture);
+}
+
 // A list that cannot be created ends the run; the summary list comes first.
 TEST(ThreadLists, ListThatCannotBeCreatedEndsTheRun) {
   for (const char* blocked : {"sample.sum", "sample.tbl"}) {
