@@ -41,6 +41,9 @@ struct Console {
 
 Console g_console;
 
+// Where this thread's console output is held back, if it is.
+thread_local HeldConsole* t_held = nullptr;
+
 bool host_is_terminal() {
   if (g_console.host_terminal == TerminalState::kUnknown) {
     g_console.host_terminal = isatty(kStandardOutput) ? TerminalState::kYes : TerminalState::kNo;
@@ -69,6 +72,10 @@ void flush_pending() {
 
 // Every piece of console output passes here: one call is one console write.
 void emit(std::string_view text) {
+  if (t_held != nullptr) {
+    t_held->pieces.push_back({std::string(text), false});
+    return;
+  }
   if (g_console.broken) return;
   if (g_console.fail_countdown > 0 && --g_console.fail_countdown == 0) console_failed();
   if (g_console.capturing) {
@@ -78,8 +85,8 @@ void emit(std::string_view text) {
   g_console.pending.append(text);
   const size_t pending = g_console.pending.size();
   if (pending >= kFlushThreshold ||
-      (host_is_terminal() && (pending >= kTerminalFlushThreshold ||
-                              text.find('\n') != std::string_view::npos))) {
+      (host_is_terminal() &&
+       (pending >= kTerminalFlushThreshold || text.find('\n') != std::string_view::npos))) {
     flush_pending();
   }
 }
@@ -106,11 +113,29 @@ void console_line(std::string_view text) {
 }
 
 void console_flush() {
+  if (t_held != nullptr) {
+    t_held->pieces.push_back({std::string(), true});
+    return;
+  }
   if (g_console.broken || g_console.capturing) return;
   flush_pending();
 }
 
 void console_close() { console_flush(); }
+
+void console_hold(HeldConsole* held) { t_held = held; }
+
+void console_release(HeldConsole& held) {
+  std::vector<HeldConsole::Piece> pieces;
+  pieces.swap(held.pieces);
+  for (const HeldConsole::Piece& piece : pieces) {
+    if (piece.flush) {
+      console_flush();
+    } else {
+      emit(piece.text);
+    }
+  }
+}
 
 bool console_is_terminal() {
   if (g_console.forced != TerminalState::kUnknown) return g_console.forced == TerminalState::kYes;

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace weft {
 
@@ -34,6 +35,22 @@ void screen_cursor_to(int row, int col);
 void screen_cursor_previous_line();
 // Restores the screen's normal colours.
 void screen_reset_attributes();
+
+// Console output held back on one thread, for work done ahead of its turn:
+// each write and flush, in order, to be made when its turn comes.
+struct HeldConsole {
+  struct Piece {
+    std::string text;
+    bool flush = false;  // a flush rather than a write
+  };
+  std::vector<Piece> pieces;
+};
+// From now on what this thread writes to the console gathers in `held`;
+// null ends that.
+void console_hold(HeldConsole* held);
+// Makes the held writes and flushes as they would have been made, and empties
+// `held`.
+void console_release(HeldConsole& held);
 
 // For tests: while capturing, console output goes into a string instead of
 // standard output.  console_capture_end returns what was written.
