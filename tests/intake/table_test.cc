@@ -84,6 +84,51 @@ TEST(MessageTable, NothingKeptEndsTheRun) {
   }
 }
 
+// A window load that fails part way through a capture of many windows: the
+// messages before it are in the table, in input order, the progress dots
+// for them are shown, and then the report of the failed read.
+TEST(MessageTable, AFailedLoadEndsTheRunAfterTheMessagesBeforeIt) {
+  constexpr int kMessages = 4000;
+  std::string capture;
+  for (int i = 0; i < kMessages; ++i) capture += msg(std::to_string(10000 + i), "1", "Topic");
+  // The messages the parser reads, one after another, before the same load fails.
+  size_t parsed = 0;
+  {
+    InProcessRun reference(capture);
+    ASSERT_EQ(reference.setup_code(), 0);
+    dos_fail_call(HostCall::kRead, 12, kDiskReadError);
+    EXPECT_EQ(reference.phase([&] {
+      for (;;) {
+        parse_message();
+        ++parsed;
+      }
+    }),
+              kDiskReadError);
+    dos_reset_door();
+  }
+  InProcessRun run(capture);
+  ASSERT_EQ(run.setup_code(), 0);
+  dos_fail_call(HostCall::kRead, 12, kDiskReadError);
+  EXPECT_EQ(run.phase(build_message_table), kDiskReadError);
+  dos_reset_door();
+  const std::string out = run.console();
+  const std::string head = "\r\ncreating message table\r\n" + kRuler + "\r\n";
+  const std::string report = "\r\nfailed to read d:\\x.mes\r\nError #100 Disk read error\r\n";
+  ASSERT_GT(out.size(), head.size() + report.size()) << out;
+  EXPECT_EQ(out.substr(0, head.size()), head);
+  EXPECT_EQ(out.substr(out.size() - report.size()), report) << out;
+  const std::string dots = out.substr(head.size(), out.size() - head.size() - report.size());
+  EXPECT_FALSE(dots.empty());
+  EXPECT_EQ(dots.find_first_not_of('.'), std::string::npos) << dots;
+  const std::vector<MsgRecord> recs = records("msgtable", msgtable);
+  EXPECT_EQ(recs.size(), parsed);
+  EXPECT_GT(recs.size(), 1000u);  // more than a few windows, and batches, of them
+  EXPECT_LT(recs.size(), size_t(kMessages));
+  for (size_t i = 0; i < recs.size(); ++i) {
+    ASSERT_EQ(recs[i].current.get(), "   " + std::to_string(10000 + i)) << i;
+  }
+}
+
 // A message too long for its size field reads back as size 0; its end is
 // found again in the input from its offset.
 TEST(MessageTable, LongMessageIsFoundAgainFromItsOffset) {

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "platform/console.h"
 #include "platform/dos_error.h"
@@ -45,6 +46,41 @@ TEST(ConsoleTest, LinesEndInCrLfAndCaptureTakesThemAll) {
             std::string("first\r\nno end, then \r\nnul") + '\0' + "byte\r\n");
   console_capture_begin();
   EXPECT_EQ(console_capture_end(), "");
+}
+
+// Output held on another thread shows only when released, in its order
+// among the writes made meanwhile, each piece still one console write.
+TEST(ConsoleTest, HeldOutputComesWhenReleased) {
+  console_capture_begin();
+  console_line("before");
+  HeldConsole held;
+  std::thread([&held] {
+    console_hold(&held);
+    console_line("held one");
+    console_flush();
+    console_write("held two");
+    console_hold(nullptr);
+  }).join();
+  console_line("meanwhile");
+  console_release(held);
+  EXPECT_TRUE(held.pieces.empty());
+  EXPECT_EQ(console_capture_end(), "before\r\nmeanwhile\r\nheld one\r\nheld two");
+  // The second held piece is the write that fails.
+  console_capture_begin();
+  console_hold(&held);
+  console_line("one");
+  console_line("two");
+  console_hold(nullptr);
+  console_fail_write(2);
+  int code = 0;
+  try {
+    console_release(held);
+  } catch (const RunEnd& end) {
+    code = end.code;
+  }
+  EXPECT_EQ(code, kDeviceWriteFault);
+  EXPECT_EQ(console_capture_end(), "one\r\n");
+  console_open();
 }
 
 TEST(ConsoleTest, ScreenEffectsOnlyOnATerminal) {
