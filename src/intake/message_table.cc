@@ -187,7 +187,9 @@ void build_message_table() {
   }
   meter_finish();
 
-  reopen_work_table("msgtable");
+  // Every record is written again when the table closes (the thread builder
+  // marks each one visited), so the records are not written here as well.
+  reopen_work_table("msgtable", true);
   if (RecCount() == 0) FatalReport(";no messages found", 1);
   index_work_table("message table", message_key, {"sec_num", "parent", "current"}, msg_index_file);
 }

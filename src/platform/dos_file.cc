@@ -383,6 +383,36 @@ DosError dos_make_write(const DosEnteredWrite& w, size_t* put) {
   return kDosOk;
 }
 
+DosError dos_reserve(FileHandle handle, int64_t offset, int64_t n, DosRoom* room) {
+  *room = DosRoom::kUnknown;
+  const HostFault fault = host_call_enter(HostCall::kWrite);
+  if (fault.error != kDosOk) return find_handle(handle) ? fault.error : kDosInvalidHandle;
+  if (DosError error = checked_for(handle, true)) return error;
+  if (offset < 0 || n < 0) return kDiskSeekError;
+  if (fault.short_count || write_allowance(size_t(n)) < size_t(n)) {
+    *room = DosRoom::kNone;
+    return kDosOk;
+  }
+  if (n == 0) {
+    *room = DosRoom::kTaken;
+    return kDosOk;
+  }
+  for (;;) {
+    if (fallocate(handle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(n)) ==
+        0) {
+      *room = DosRoom::kTaken;
+      return kDosOk;
+    }
+    if (errno == EINTR) continue;
+    if (disk_full(errno)) {
+      *room = DosRoom::kNone;
+      return kDosOk;
+    }
+    if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return kDosOk;
+    return dos_write_error_from_errno(errno);
+  }
+}
+
 DosError dos_map_window(FileHandle handle, int64_t offset, size_t n, DosWindow* window) {
   *window = DosWindow{};
   const bool refuse_map = std::exchange(g_faults.refuse_next_map, false);

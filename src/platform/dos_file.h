@@ -83,6 +83,15 @@ DosError dos_enter_write(FileHandle handle, int64_t offset, const void* buffer, 
 // The handle must stay open until it returns.
 DosError dos_make_write(const DosEnteredWrite& w, size_t* put);
 
+// What dos_reserve found on the disk.
+enum class DosRoom { kTaken, kNone, kUnknown };
+// Takes room on the disk for the bytes [offset, offset + n) of the file
+// without writing them or changing its size, so that writing them later
+// cannot find the disk full: *room is kTaken, kNone on a full disk (or where
+// a short write is armed), kUnknown where the host cannot take room ahead.
+// Entered at the door as a write, and fails as one.
+DosError dos_reserve(FileHandle handle, int64_t offset, int64_t n, DosRoom* room);
+
 // A read-only view of the bytes [offset, offset + size) of an open file,
 // mapped from the host file instead of copied.
 struct DosWindow {

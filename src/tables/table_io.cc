@@ -163,8 +163,8 @@ DosError flush_records(Table& t) {
       cache_get_run(t, first + int32_t(i) * per_piece + 1, count, batch[i].data());
     });
     for (int32_t i = 0; i < in_batch; ++i) {
-      const int64_t at = int64_t(t.header_length) +
-                         int64_t(first + i * per_piece) * int64_t(t.record_length);
+      const int64_t at =
+          int64_t(t.header_length) + int64_t(first + i * per_piece) * int64_t(t.record_length);
       DosError err = write_all(t.handle, at, batch[size_t(i)].data(), batch[size_t(i)].size());
       if (err != kDosOk) return err;
     }
@@ -225,6 +225,32 @@ DosError write_out(Table& t, std::string* detail) {
   return err;
 }
 
+// What write_out writes but the changed records, after room for them is
+// taken on the disk; where the host cannot take room ahead, all of it.
+DosError write_out_but_records(Table& t, std::string* detail) {
+  *detail = put_record_detail(t);
+  if (t.dirty_first >= t.dirty_end) return write_out(t, detail);
+  const int64_t end = int64_t(t.header_length) + int64_t(t.record_count) * t.record_length + 1;
+  int64_t size = 0;
+  DosError err = dos_file_size(t.handle, &size);
+  if (err != kDosOk) return err;
+  if (end > size) {
+    DosRoom room = DosRoom::kUnknown;
+    err = dos_reserve(t.handle, size, end - size, &room);
+    if (err != kDosOk) return err;
+    if (room == DosRoom::kNone) return kDiskWriteError;
+    if (room == DosRoom::kUnknown) return write_out(t, detail);
+  }
+  // The end-of-file marker before the header: the file reaches its full
+  // length before the header tells the count, so that every prefix of these
+  // writes leaves a table that opens.
+  if (t.change == TableChange::kUnchanged) return kDosOk;
+  *detail = close_detail(t.file_name);
+  if (t.change == TableChange::kGrown) err = write_end_marker(t, t.record_count);
+  if (err == kDosOk) err = write_header_prefix(t);
+  return err;
+}
+
 }  // namespace
 
 // Closes the table of an area (CloseDbf): its indexes, then what write_out
@@ -246,7 +272,7 @@ void close_area(int area) {
   if (err != kDosOk) table_fail(err, detail);
 }
 
-bool ReopenInPlace(const std::string& alias) {
+bool ReopenInPlace(const std::string& alias, bool write_records_later) {
   Table& slot = g_tables[g_current];
   if (!slot.open || slot.alias != ascii_upper(alias)) return false;
   // As in close_area, the area is free while the indexes are written.
@@ -256,7 +282,8 @@ bool ReopenInPlace(const std::string& alias) {
   // The file gets what the close would have written, so that it holds the
   // same bytes and a full disk is told at the same step.
   std::string detail;
-  const DosError err = write_out(t, &detail);
+  const DosError err =
+      write_records_later ? write_out_but_records(t, &detail) : write_out(t, &detail);
   if (err != kDosOk) {
     (void)dos_close(t.handle);
     table_fail(err, detail);

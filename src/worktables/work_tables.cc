@@ -225,12 +225,12 @@ uint8_t select_work_area(const std::string& alias) {
   return static_cast<uint8_t>(current_work_area());
 }
 
-void reopen_work_table(const std::string& alias) {
+void reopen_work_table(const std::string& alias, bool write_records_later) {
   for (const WorkTable& w : kWorkTables) {
     if (alias == w.alias) {
       // The table open here under its alias is kept open: reading back the
       // file would give just the records it holds in memory.
-      if (ReopenInPlace(alias)) return;
+      if (ReopenInPlace(alias, write_records_later)) return;
       USE("", nullptr, 0);
       use_work_table(w);
       return;

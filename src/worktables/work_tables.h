@@ -88,8 +88,10 @@ uint8_t select_work_area(const std::string& alias);
 // this alias there again from its file, with its record buffer; when the
 // area holds that table already, it is started again in place instead
 // (ReopenInPlace), its files written as the close would write them.
+// With write_records_later, a table started again in place keeps its changed
+// records to be written when it closes (see ReopenInPlace).
 // REQUIRES: alias is one of msgtable, thdorder, thdstart, substart.
-void reopen_work_table(const std::string& alias);
+void reopen_work_table(const std::string& alias, bool write_records_later = false);
 
 // Writes "indexing <title> : <count> records", builds the index file for the
 // current table and opens it as the table's controlling index; the index

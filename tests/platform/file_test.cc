@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/dos_file.h"
+#include "platform/host_door.h"
 #include "support/platform_support.h"
 
 namespace weft::test {
@@ -268,6 +269,29 @@ TEST_F(FileTest, NthShortWrite) {
     EXPECT_EQ(read_file(d_.file("short.dat")), expected);
     dos_reset_faults();
   }
+}
+
+// Room taken ahead leaves the file as it is; the door fails it as a write,
+// and a short write armed for it leaves no room.
+TEST_F(FileTest, RoomTakenAheadLeavesTheFileAsItIs) {
+  FileHandle h;
+  ASSERT_EQ(dos_create("d:\\room.dat", &h), kDosOk);
+  size_t put = 0;
+  ASSERT_EQ(dos_write(h, "abc", 3, &put), kDosOk);
+  DosRoom room = DosRoom::kNone;
+  ASSERT_EQ(dos_reserve(h, 3, 1 << 20, &room), kDosOk);
+  // kUnknown only on a file system that cannot take room ahead.
+  EXPECT_NE(room, DosRoom::kNone);
+  EXPECT_EQ(read_file(d_.file("room.dat")), "abc");
+  dos_short_write(1, 0);
+  ASSERT_EQ(dos_reserve(h, 3, 100, &room), kDosOk);
+  EXPECT_EQ(room, DosRoom::kNone);
+  dos_fail_call(HostCall::kWrite, 1, kDiskWriteError);
+  EXPECT_EQ(dos_reserve(h, 3, 100, &room), kDiskWriteError);
+  ASSERT_EQ(dos_close(h), kDosOk);
+  EXPECT_EQ(read_file(d_.file("room.dat")), "abc");
+  dos_reset_faults();
+  dos_reset_door();
 }
 
 TEST_F(FileTest, FailingOpenAndReadApplyOnceEach) {

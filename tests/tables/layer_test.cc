@@ -120,6 +120,54 @@ TEST_F(TablesTest, ReopenInPlaceWritesWhatACloseWritesAndKeepsTheTable) {
                                           record_text(' ', "cc", "   3", blank_day, 'F') + "\x1A");
 }
 
+// Reopened in place with its records left for the close: the file holds its
+// count and its length at once, and the records once closed;
+// a full disk is told by the reopen all the same.
+TEST_F(TablesTest, ReopenInPlaceCanLeaveTheRecordsForTheClose) {
+  const std::string blank_day(8, ' ');
+  const std::string written = dbf_header(kTestFields, 3) +
+                              record_text(' ', "abc", "   1", blank_day, 'F') +
+                              record_text(' ', "b", "   2", blank_day, 'F') +
+                              record_text(' ', "c", "   3", blank_day, 'F') + "\x1A";
+  ASSERT_EQ(attempt([&] {
+              create_test_table();
+              use_test_table();
+              append_names({"abc", "b", "c"});
+              EXPECT_TRUE(ReopenInPlace("t", true));
+            }).code,
+            -1);
+  // The header and the marker are in place; where the records go, the file
+  // holds what it held until the close writes them.
+  const std::string reopened = read_file(host("t.dbf"));
+  ASSERT_EQ(reopened.size(), size_t(kTestHeaderLength + 3 * kTestRecordLength + 1));
+  EXPECT_EQ(reopened.substr(0, kTestHeaderLength), dbf_header(kTestFields, 3));
+  EXPECT_EQ(reopened.back(), '\x1A');
+  ASSERT_EQ(attempt([&] {
+              EXPECT_EQ(RecNo(), 1);
+              EXPECT_EQ(rec.name.get(), "abc     ");
+              USE("", nullptr, 0);
+            }).code,
+            -1);
+  EXPECT_EQ(read_file(host("t.dbf")), written);
+  // The same full disk as the reopen that writes the records meets.
+  std::string reports[2];
+  for (int later = 0; later < 2; ++later) {
+    auto full = attempt([&] {
+      create_test_table();
+      use_test_table();
+      append_names({"abc", "b", "c"});
+      dos_short_write(1, 0);
+      ReopenInPlace("t", later == 1);
+    });
+    dos_reset_faults();
+    EXPECT_EQ(full.code, kDiskWriteError);
+    reports[later] = full.out;
+    (void)attempt([&] { CloseDatabases(); });
+  }
+  EXPECT_NE(reports[0].find("Program halted."), std::string::npos) << reports[0];
+  EXPECT_EQ(reports[1], reports[0]);
+}
+
 TEST_F(TablesTest, ReopenInPlaceOfAnEmptyTableOrAnEmptyArea) {
   ASSERT_EQ(attempt([&] {
               EXPECT_FALSE(ReopenInPlace("t"));
