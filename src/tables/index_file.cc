@@ -13,8 +13,10 @@ namespace weft {
 
 namespace {
 
-// Node blocks are written in groups of about this many bytes.
+// Node blocks are written in groups of about this many bytes, from this many
+// buffers that take turns.
 constexpr size_t kWriteChunk = size_t(1) << 20;
+constexpr size_t kChunksInTurn = 2;
 
 // Stores a node's record, own, greater, lesser and parent numbers, which lie
 // one after another in its block; a little-endian host copies them at once.
@@ -174,11 +176,13 @@ DosError write_tree(FileHandle h, DosError err, const char* keys, const int32_t*
   auto node_over = [&](int32_t lo, int32_t hi, int32_t number, int32_t given) {
     return Node{lo, hi, std::max(lo, run_start[size_t((lo + hi) / 2)]), number, given};
   };
-  // Blocks are made in the order of their numbers into one group at a time.
+  // Blocks are made in the order of their numbers into one group at a time,
+  // each group written behind while the next is made.
   const size_t per_chunk = std::max<size_t>(1, kWriteChunk / block) * block;
   // Every byte of every block is written.
   const size_t chunk_size = std::min(per_chunk, size_t(n) * block);
-  std::unique_ptr<uint8_t[]> chunk(new uint8_t[chunk_size]);
+  WritesBehind out(h, kChunksInTurn, chunk_size);
+  uint8_t* chunk = out.buffer();
   size_t filled = 0;
   int64_t at = int64_t(block);
   auto put = [&](const Node& x, int32_t parent) {
@@ -188,7 +192,8 @@ DosError write_tree(FileHandle h, DosError err, const char* keys, const int32_t*
     std::memcpy(b + kNodeKey, keys + size_t(x.m - 1) * key_length, size_t(key_length));
     filled += block;
     if (filled == chunk_size || x.number == n) {
-      if (err == kDosOk) err = write_all(h, at, chunk.get(), filled);
+      if (err == kDosOk && !out.write(at, filled)) err = out.failure;
+      chunk = out.buffer();
       at += int64_t(filled);
       filled = 0;
     }
@@ -221,7 +226,8 @@ DosError write_tree(FileHandle h, DosError err, const char* keys, const int32_t*
     }
     if (x.lesser() != 0) stack.push_back(lesser);
   }
-  return err;
+  const DosError written_err = out.finish();
+  return err != kDosOk ? err : written_err;
 }
 
 DosError write_index(FileHandle h, DosError err, const char* keys, const int32_t* records,

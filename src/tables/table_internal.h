@@ -230,6 +230,30 @@ std::string table_error_text(int number);
 std::string right_aligned(long long value, size_t width);
 // Writes all n bytes at offset; a short write is a disk write error.
 DosError write_all(FileHandle h, int64_t offset, const void* data, size_t n);
+// Writes of one file made behind the layer's work (see write_behind), from
+// a few buffers that take turns: each is filled again once its last write is
+// made.  Every write is entered at the door as it is handed over; the first
+// failure is known once every write is made.
+struct WritesBehind {
+  WritesBehind(FileHandle handle, size_t buffers, size_t size);
+  ~WritesBehind();  // waits for the writes handed over
+  // The buffer whose turn it is, once its last write is made.
+  uint8_t* buffer();
+  // Hands over the first n bytes of the buffer whose turn it is, to go to
+  // `offset`, and gives the turn to the next buffer; false, with nothing
+  // handed over, once a write has failed.
+  bool write(int64_t offset, size_t n);
+  // Waits for every write and returns the first failure, a short write as a
+  // disk write error.
+  DosError finish();
+
+  FileHandle handle;
+  std::vector<std::unique_ptr<uint8_t[]>> buffers;
+  std::vector<uint64_t> tickets;
+  size_t turn = 0;
+  DosError failure = kDosOk;
+  bool finished = false;
+};
 // Reads up to n bytes at offset, stopping only at the end of the file.
 DosError read_upto(FileHandle h, int64_t offset, void* data, size_t n, size_t* got);
 // s in double quotes.

@@ -7,6 +7,7 @@
 #include "platform/dos_file.h"
 #include "platform/helper_threads.h"
 #include "platform/process.h"
+#include "platform/write_behind.h"
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
 #include "tables/table_layer.h"
@@ -51,6 +52,42 @@ DosError write_all(FileHandle h, int64_t offset, const void* data, size_t n) {
   DosError err = dos_write_at(h, offset, data, n, &put);
   if (err != kDosOk) return err;
   return put == n ? kDosOk : kDiskWriteError;
+}
+
+namespace {
+
+DosError error_of(const WriteOutcome& outcome) {
+  if (outcome.error != kDosOk) return outcome.error;
+  return outcome.put < outcome.wanted ? kDiskWriteError : kDosOk;
+}
+
+}  // namespace
+
+WritesBehind::WritesBehind(FileHandle file, size_t count, size_t size)
+    : handle(file), tickets(count, 0) {
+  for (size_t i = 0; i < count; ++i) buffers.emplace_back(new uint8_t[size]);
+}
+
+WritesBehind::~WritesBehind() {
+  if (!finished) (void)write_behind_finish();
+}
+
+uint8_t* WritesBehind::buffer() {
+  if (failure == kDosOk) failure = error_of(write_behind_wait(tickets[turn]));
+  return buffers[turn].get();
+}
+
+bool WritesBehind::write(int64_t offset, size_t n) {
+  if (failure != kDosOk) return false;
+  failure = error_of(write_behind(handle, offset, buffers[turn].get(), n, &tickets[turn]));
+  turn = (turn + 1) % buffers.size();
+  return failure == kDosOk;
+}
+
+DosError WritesBehind::finish() {
+  finished = true;
+  const DosError last = error_of(write_behind_finish());
+  return failure != kDosOk ? failure : last;
 }
 
 // Reads up to n bytes at offset, stopping only at the end of the file.
@@ -146,30 +183,38 @@ void store_record(Table& t, int32_t n, const uint8_t* rec) {
 }
 
 // Writes the changed records back, a piece at a time.  The records of a
-// batch of pieces are made into file bytes on the helper threads first; the
-// pieces are then written in order, as they would be one by one.
+// batch of pieces are made into file bytes on the helper threads while the
+// pieces of the batch before are written behind, in order.
 DosError flush_records(Table& t) {
   if (t.dirty_first >= t.dirty_end) return kDosOk;
   const int32_t per_piece = static_cast<int32_t>(records_per_transfer(t));
   const int32_t pieces = (t.dirty_end - t.dirty_first + per_piece - 1) / per_piece;
-  std::vector<std::vector<uint8_t>> batch(size_t(std::min(pieces, kFlushBatch)));
+  const size_t batch = size_t(std::min(pieces, kFlushBatch));
+  // The batch being made and the one being written.
+  WritesBehind out(t.handle, 2 * batch, size_t(per_piece) * t.record_length);
   for (int32_t first = t.dirty_first; first < t.dirty_end;) {
-    const int32_t records = std::min(t.dirty_end - first, per_piece * int32_t(batch.size()));
+    const int32_t records = std::min(t.dirty_end - first, per_piece * int32_t(batch));
     const int32_t in_batch = (records + per_piece - 1) / per_piece;
     auto piece_count = [&](int32_t i) { return std::min(per_piece, records - i * per_piece); };
+    uint8_t* made[kFlushBatch];
+    for (int32_t i = 0; i < in_batch; ++i) {
+      made[i] = out.buffer();
+      out.turn = (out.turn + 1) % out.buffers.size();
+    }
+    if (out.failure != kDosOk) break;
+    out.turn = (out.turn + out.buffers.size() - size_t(in_batch)) % out.buffers.size();
     run_parts(size_t(in_batch), [&](size_t i) {
-      const int32_t count = piece_count(int32_t(i));
-      batch[i].resize(size_t(count) * t.record_length);
-      cache_get_run(t, first + int32_t(i) * per_piece + 1, count, batch[i].data());
+      cache_get_run(t, first + int32_t(i) * per_piece + 1, piece_count(int32_t(i)), made[i]);
     });
     for (int32_t i = 0; i < in_batch; ++i) {
       const int64_t at =
           int64_t(t.header_length) + int64_t(first + i * per_piece) * int64_t(t.record_length);
-      DosError err = write_all(t.handle, at, batch[size_t(i)].data(), batch[size_t(i)].size());
-      if (err != kDosOk) return err;
+      if (!out.write(at, size_t(piece_count(i)) * t.record_length)) break;
     }
     first += records;
   }
+  const DosError err = out.finish();
+  if (err != kDosOk) return err;
   t.dirty_first = t.dirty_end = 0;
   return kDosOk;
 }
