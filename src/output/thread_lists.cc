@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/helper_threads.h"
+#include "platform/write_behind.h"
 #include "tables/table_layer.h"
 #include "threading/subject_start.h"
 #include "worktables/work_tables.h"
@@ -26,6 +27,9 @@ namespace {
 constexpr size_t kBlockSize = 1 << 18;
 constexpr char kLineEnd[] = "\r\n";
 
+// Blocks written behind at once, each from a buffer of its own.
+constexpr size_t kBlocksBehind = 4;
+
 // One list file being written.
 struct ListFile {
   FileHandle handle = kNoHandle;
@@ -33,7 +37,26 @@ struct ListFile {
   Text temp_name;  // where the list is written until it is complete
   const FileInfo* file = nullptr;
   std::string pending;
+  // In quiet mode the table list's blocks are written behind the walk (the
+  // summary list's few are written at once): where each goes, and the
+  // blocks being written.
+  bool writes_behind = false;
+  int64_t at = 0;
+  std::string behind[kBlocksBehind];
+  uint64_t tickets[kBlocksBehind] = {};
+  size_t turn = 0;
 };
+
+// Waits for the lists' writes behind however the lists end, before their
+// blocks go and the files are closed.
+struct ListWritesWaited {
+  ~ListWritesWaited() { (void)write_behind_finish(); }
+};
+
+DosError error_of(const WriteOutcome& outcome) {
+  if (outcome.error != kDosOk) return outcome.error;
+  return outcome.put < outcome.wanted ? kDiskWriteError : kDosOk;
+}
 
 void open_list(ListFile& list, const FileInfo& file, TempKind kind) {
   list.name = file_full_name(file);
@@ -51,13 +74,37 @@ void publish_list(ListFile& list) {
 }
 
 // Writes what has gathered; returns the error (a short write counts as a
-// disk write error).
+// disk write error).  Where the console shows the walk's progress, the write
+// is made at once, so that a failure is told where the progress stopped; in
+// quiet mode the table list's go on behind, and a failure is told at a later
+// write of that list.
 DosError write_pending(ListFile& list) {
-  size_t put = 0;
-  DosError err = dos_write(list.handle, list.pending.data(), list.pending.size(), &put);
-  if (err == kDosOk && put < list.pending.size()) err = kDiskWriteError;
+  if (!list.writes_behind) {
+    size_t put = 0;
+    DosError err = dos_write(list.handle, list.pending.data(), list.pending.size(), &put);
+    if (err == kDosOk && put < list.pending.size()) err = kDiskWriteError;
+    list.pending.clear();
+    return err;
+  }
+  std::string& block = list.behind[list.turn];
+  DosError err = error_of(write_behind_wait(list.tickets[list.turn]));
+  if (err != kDosOk) return err;
+  block.swap(list.pending);
   list.pending.clear();
+  err = error_of(
+      write_behind(list.handle, list.at, block.data(), block.size(), &list.tickets[list.turn]));
+  list.at += int64_t(block.size());
+  list.turn = (list.turn + 1) % kBlocksBehind;
   return err;
+}
+
+// Every write behind of the list is made; a failure among them ends the run
+// as a failed write.
+void wait_for_list(ListFile& list) {
+  if (!list.writes_behind) return;
+  const size_t last = (list.turn + kBlocksBehind - 1) % kBlocksBehind;
+  const DosError err = error_of(write_behind_wait(list.tickets[last]));
+  if (err != kDosOk) fail_operation(err, "write", list.name);
 }
 
 // Ends the line gathered last; a full block goes to the file.
@@ -77,7 +124,12 @@ void put_line(ListFile& list, const Text& line) {
 
 // Closing writes out what is still gathered, as a text file's close does.
 void close_list(ListFile& list, const char* what) {
+  wait_for_list(list);
   DosError err = write_pending(list);
+  if (err == kDosOk && list.writes_behind) {
+    err =
+        error_of(write_behind_wait(list.tickets[(list.turn + kBlocksBehind - 1) % kBlocksBehind]));
+  }
   DosError closed = dos_close(list.handle);
   temporary_closed(list.handle);
   if (err == kDosOk) err = closed;
@@ -329,9 +381,11 @@ void write_lists() {
   console_write("writing lists  : ");
   ListFile summary;
   ListFile table;
+  const ListWritesWaited writes_waited;
   open_list(summary, summary_list_file, TempKind::kSummaryList);
   put_head(summary, "Thread Summary for ");
   open_list(table, table_list_file, TempKind::kTableList);
+  table.writes_behind = modes.quiet;
   put_head(table, "Thread Table for ");
   SelectAlias("msgtable");
   reset_output_plan();
