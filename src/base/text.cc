@@ -130,7 +130,7 @@ Text real_to_text(double v, int width, int decimals) {
   return pad_left(out, width);
 }
 
-int32_t text_to_int(const Text& s) {
+int32_t text_to_int(std::string_view s) {
   size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;
   bool negative = false;

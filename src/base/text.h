@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace weft {
 
@@ -36,6 +37,6 @@ Text zero_padded(int64_t v, int width);
 Text real_to_text(double v, int width, int decimals);
 // Signed 32-bit value of s (leading blanks skipped; +/-; decimal or $hex);
 // 0 for anything else, trailing blanks included.
-int32_t text_to_int(const Text& s);
+int32_t text_to_int(std::string_view s);
 
 }  // namespace weft

@@ -231,7 +231,7 @@ void split_subject_line(std::string_view line, char (&room)[kNumberWidth], std::
     parent = number_field(line.substr(hash + 1, dash - hash - 1), room);
   }
   std::string_view rest;
-  if (text_to_int(Text(parent)) > kHighestNonParent) {
+  if (text_to_int(parent) > kHighestNonParent) {
     rest = line.substr(dash + 1, kSubjectTail);
   } else {
     rest = line.substr(std::min<size_t>(line.size(), kTagLength), kSubjectTail);
@@ -247,6 +247,27 @@ Text copy_text(const Text& s, int from, size_t n) {
   return s.substr(static_cast<size_t>(from) - 1, n);
 }
 
+// 1 + where `name` is found in kMonthList, 0 where it is not.  A whole
+// month's name without a comma can only be found at an entry's start, so
+// the twelve are compared first.
+int month_place(std::string_view name) {
+  auto code = [](std::string_view three) {
+    return uint32_t(uint8_t(three[0])) << 16 | uint32_t(uint8_t(three[1])) << 8 |
+           uint32_t(uint8_t(three[2]));
+  };
+  if (name.size() == kMonthLength && name.find(',') == std::string_view::npos) {
+    const uint32_t wanted = code(name);
+    for (int m = 0; m < kMonths; ++m) {
+      if (code(kMonthList.substr(size_t(m * kMonthEntry), kMonthLength)) == wanted) {
+        return m * kMonthEntry + 1;
+      }
+    }
+    return 0;
+  }
+  const size_t found = kMonthList.find(name);
+  return found == std::string_view::npos ? 0 : static_cast<int>(found) + 1;
+}
+
 // DD-MMM-YY -> MM/DD/YY into `room`, cut to kHeaderDateKept characters.
 std::string_view table_date(std::string_view date, char (&room)[kHeaderDateKept]) {
   const std::string_view d = date.substr(0, kHeaderDateKept);
@@ -255,8 +276,7 @@ std::string_view table_date(std::string_view date, char (&room)[kHeaderDateKept]
     char month[kMonthLength];
     const std::string_view name = d.substr(kMonthPlace, kMonthLength);
     for (size_t i = 0; i < name.size(); ++i) month[i] = ascii_upper(name[i]);
-    const size_t found = kMonthList.find(std::string_view(month, name.size()));
-    if (found != std::string_view::npos) place = static_cast<int>(found) + 1;
+    place = month_place(std::string_view(month, name.size()));
   }
   const int n = place / kMonthEntry + 1;
   size_t k = 0;
