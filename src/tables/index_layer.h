@@ -39,6 +39,10 @@ void FIND(const std::string& text);
 // keys the last entry stays.  The table is then past its end, as a walk in
 // key order leaves it.  Returns the number marked.
 int32_t DeleteEarlierOfEqualKeys();
+// The record numbers of the current table's controlling index in key
+// order, those a walk from GoTop by SKIP would visit; moves nothing.  Empty
+// without a controlling index or records.
+std::vector<int32_t> RecordsInKeyOrder();
 // The found flag of the last FIND.
 bool Found();
 // Gives up the memory of the keys of every open index of the current table

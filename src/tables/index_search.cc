@@ -116,6 +116,15 @@ int32_t DeleteEarlierOfEqualKeys() {
   return marked;
 }
 
+std::vector<int32_t> RecordsInKeyOrder() {
+  Table& t = table_in_use("RecordsInKeyOrder");
+  if (t.record_count <= 0) return {};
+  IndexSlot* ix = index_controlling(t);
+  if (ix == nullptr) return {};
+  index_entries_needed(t);
+  return ix->records;
+}
+
 bool Found() { return g_found; }
 
 void index_layer_reset() {

@@ -376,18 +376,25 @@ bool cache_put_buffer(Table& t, int32_t n) {
   return true;
 }
 
-bool cache_put_logical(Table& t, int32_t n, size_t buffer_offset) {
-  RecordCache& c = t.cache;
-  if (n < 1 || n > t.present) return false;
-  for (const CacheField& f : c.layout) {
+int cache_logical_place(const Table& t, size_t buffer_offset) {
+  for (const CacheField& f : t.cache.layout) {
     if (f.field < 0 || f.buffer_offset != buffer_offset) continue;
-    if (f.type != 'L' || f.code != CacheCode::kRaw || f.kept != 1) return false;
-    uint8_t* flag = t.buffer + buffer_offset;
-    slot_at(c, n)[f.slot_offset] = *flag ? 'T' : 'F';
-    *flag = *flag ? 1 : 0;
-    return true;
+    if (f.type != 'L' || f.code != CacheCode::kRaw || f.kept != 1) return -1;
+    return int(f.slot_offset);
   }
-  return false;
+  return -1;
+}
+
+uint8_t* cache_slot(Table& t, int32_t n) { return slot_at(t.cache, n); }
+
+bool cache_put_logical(Table& t, int32_t n, size_t buffer_offset) {
+  if (n < 1 || n > t.present) return false;
+  const int place = cache_logical_place(t, buffer_offset);
+  if (place < 0) return false;
+  uint8_t* flag = t.buffer + buffer_offset;
+  slot_at(t.cache, n)[place] = *flag ? 'T' : 'F';
+  *flag = *flag ? 1 : 0;
+  return true;
 }
 
 void cache_get(const Table& t, int32_t n, uint8_t* rec) {

@@ -289,6 +289,11 @@ bool cache_put_buffer(Table& t, int32_t n);
 // n's, present, as cache_put_buffer would when no other field differs; false,
 // storing nothing, when the layout keeps no such field as its one file byte.
 bool cache_put_logical(Table& t, int32_t n, size_t buffer_offset);
+// Where in a slot the logical field at `buffer_offset` of the record buffer
+// is kept as its one file byte; -1 when it is kept otherwise.
+int cache_logical_place(const Table& t, size_t buffer_offset);
+// Record n's slot.  REQUIRES: 1 <= n <= t.present.
+uint8_t* cache_slot(Table& t, int32_t n);
 // Puts record n into the record buffer, as record_to_buffer of its file bytes.
 void cache_to_buffer(Table& t, int32_t n);
 // The same into `buf`, a record buffer of the table's layout.

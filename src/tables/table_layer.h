@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -151,6 +152,11 @@ bool PeekHeldRecord(uint8_t area, int32_t record, void* buffer, uint16_t size);
 // Asks for record 1..RecCount() of the table in `area` to be fetched into the
 // processor's cache ahead of a GO; changes nothing, ignores any other number.
 void PrefetchRecord(uint8_t area, int32_t record);
+// Stores the logical field at `field` of the current record buffer into
+// each of `records`, as ReplaceLogical would with each of them current; the
+// position and the buffer stay.  False, doing nothing, where ReplaceLogical
+// would replace whole records instead.
+bool ReplaceLogicalOf(std::span<const int32_t> records, const uint8_t* field);
 // Gives up the memory of the records held for the table when its file holds
 // every one of them as held; a later use of a record reads them back first.
 void ReleaseRecordMemory();

@@ -245,6 +245,30 @@ void ReplaceLogical(const uint8_t* field) {
   mark_rewritten(t, t.recno);
 }
 
+bool ReplaceLogicalOf(std::span<const int32_t> records, const uint8_t* field) {
+  Table& t = table_in_use("Replace");
+  const uintptr_t at = reinterpret_cast<uintptr_t>(field);
+  const uintptr_t buffer = reinterpret_cast<uintptr_t>(t.buffer);
+  if (at <= buffer || at >= buffer + t.buffer_size) return false;
+  if (records.empty()) return true;
+  int32_t lowest = records[0], highest = records[0];
+  for (const int32_t record : records) {
+    if (record < 1 || record > t.record_count) return false;
+    lowest = std::min(lowest, record);
+    highest = std::max(highest, record);
+  }
+  ensure_loaded(t);
+  if (highest > t.present) return false;
+  const int slot_offset = cache_logical_place(t, size_t(at - buffer));
+  if (slot_offset < 0) return false;
+  const uint8_t mark = *field ? 'T' : 'F';
+  for (const int32_t record : records) cache_slot(t, record)[slot_offset] = mark;
+  t.buffer[at - buffer] = *field ? 1 : 0;
+  mark_dirty(t, lowest - 1, highest);
+  if (t.change == TableChange::kUnchanged) t.change = TableChange::kRewritten;
+  return true;
+}
+
 void DeleteRec() {
   Table& t = table_in_use("DeleteRec");
   if (t.recno < 1 || t.recno > t.record_count) return;

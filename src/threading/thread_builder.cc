@@ -1,6 +1,7 @@
 #include "threading/thread_builder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "base/progress_meter.h"
 #include "base/run_state.h"
 #include "platform/console.h"
+#include "platform/helper_threads.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
 #include "worktables/work_tables.h"
@@ -94,7 +96,7 @@ struct Walk {
   Areas areas;
   std::vector<Entry> entries;
   size_t at = 0;
-  uint16_t sec = 0;  // this_sec
+  uint16_t sec = 0;           // this_sec
   std::vector<Frame> frames;  // the descent, reused from thread to thread
   MsgRecord message;          // a message record read without moving
   int32_t level = 0;
@@ -184,22 +186,90 @@ void note_replies(Walk& w, const std::vector<FieldCode>& currents) {
 // such message exactly once, and the mark changes no key (which is what
 // ReplaceLogical asks), so the table reads the same whichever order the marks
 // are made in.  Ends past the last record.
+// The entry of message m, record `rec`.
+Entry entry_of(const MsgRecord& m, int32_t rec) {
+  Entry e;
+  const FieldCode parent = field_code(m.parent);
+  e.parent_high = static_cast<uint32_t>(parent >> 32);
+  e.parent_low = static_cast<uint32_t>(parent);
+  e.rec = rec;
+  e.reply = 0;
+  e.sec_num = static_cast<uint16_t>(field_code(m.sec_num));
+  e.visited = m.visited != 0;
+  return e;
+}
+
+// Messages noted at once on each helper thread, and how far ahead of its
+// noting each one's record is fetched.
+constexpr size_t kNotedPerPart = 8192;
+constexpr size_t kNotedAhead = 8;
+
+// note_messages with the records read on the helper threads, in the order
+// of the message index, and then marked here; false, with nothing done,
+// where a record cannot be read so (the walk one by one meets what stopped
+// it).
+bool note_messages_at_once(Walk& w, std::vector<FieldCode>& currents) {
+  const std::vector<int32_t> order = RecordsInKeyOrder();
+  if (order.empty() || !PeekRecord(order[0], &w.message, sizeof w.message)) return false;
+  const size_t n = order.size();
+  w.entries.resize(n);
+  currents.resize(n);
+  std::atomic<bool> unread{false};
+  run_parts((n + kNotedPerPart - 1) / kNotedPerPart, [&](size_t part) {
+    MsgRecord m;
+    const size_t end = std::min(n, (part + 1) * kNotedPerPart);
+    for (size_t i = part * kNotedPerPart; i < end; ++i) {
+      // The records lie about the table in no order: each is fetched ahead.
+      if (i + kNotedAhead < end) PrefetchRecord(w.areas.msg, order[i + kNotedAhead]);
+      if (!PeekHeldRecord(w.areas.msg, order[i], &m, sizeof m)) {
+        unread = true;
+        return;
+      }
+      w.entries[i] = entry_of(m, order[i]);
+      currents[i] = field_code(m.current);
+    }
+  });
+  if (unread) {
+    w.entries.clear();
+    currents.clear();
+    return false;
+  }
+  // The marks go in record order, which writes the table's memory in turn.
+  std::vector<uint8_t> to_mark(size_t(RecCount()) + 1, 0);
+  for (const Entry& e : w.entries) {
+    if (!e.visited) to_mark[size_t(e.rec)] = 1;
+  }
+  std::vector<int32_t> marked;
+  for (size_t rec = 1; rec < to_mark.size(); ++rec) {
+    if (to_mark[rec]) marked.push_back(int32_t(rec));
+  }
+  msgtable.visited = 1;
+  if (!ReplaceLogicalOf(marked, &msgtable.visited)) {
+    for (const int32_t rec : marked) {
+      GO(rec);
+      msgtable.visited = 1;
+      ReplaceLogical(&msgtable.visited);
+    }
+  }
+  // Past the last record, as the walk by SKIP leaves the table.
+  GO(order.back());
+  SKIP(1);
+  return true;
+}
+
 void note_messages(Walk& w) {
   w.entries.clear();
   w.entries.reserve(size_t(RecCount()));
   std::vector<FieldCode> currents;
   currents.reserve(size_t(RecCount()));
+  if (note_messages_at_once(w, currents)) {
+    note_replies(w, currents);
+    return;
+  }
   GoTop();
   while (!dEOF()) {
-    Entry e;
-    const FieldCode parent = field_code(msgtable.parent);
-    e.parent_high = static_cast<uint32_t>(parent >> 32);
-    e.parent_low = static_cast<uint32_t>(parent);
+    Entry e = entry_of(msgtable, RecNo());
     currents.push_back(field_code(msgtable.current));
-    e.rec = RecNo();
-    e.reply = 0;
-    e.sec_num = static_cast<uint16_t>(field_code(msgtable.sec_num));
-    e.visited = msgtable.visited != 0;
     if (!e.visited) {
       msgtable.visited = 1;
       ReplaceLogical(&msgtable.visited);
@@ -325,9 +395,7 @@ void prefetch_start(const Walk& w) {
   }
 }
 
-bool in_section(const Walk& w) {
-  return !at_end(w) && w.entries[w.at].sec_num == w.sec;
-}
+bool in_section(const Walk& w) { return !at_end(w) && w.entries[w.at].sec_num == w.sec; }
 
 // Walks the messages noted, section by section, placing every thread.
 void walk_sections(Walk& w) {
