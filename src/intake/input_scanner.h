@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -98,10 +99,40 @@ Text take(InputScanner& s, uint8_t n);
 void take(InputScanner& s, uint8_t n, RunText& out);
 uint8_t peek_at(InputScanner& s, uint8_t n);
 
+// The line ends, CR and LF.  A run until one of them is found eight bytes
+// at a time.
+inline constexpr CharSet kLineEnds = make_char_set({13, 10});
+
+// The first CR or LF from p, or `end`.
+inline const uint8_t* line_end_at(const uint8_t* p, const uint8_t* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const uint64_t cr = word ^ (kOnes * 13);
+    const uint64_t lf = word ^ (kOnes * 10);
+    // A byte of zero in either marks a line end; the lowest one marked is
+    // the first, whatever the bytes after it.
+    const uint64_t found = ((cr - kOnes) & ~cr & kHighs) | ((lf - kOnes) & ~lf & kHighs);
+    if (found != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return p + std::countr_zero(found) / 8;
+      } else {
+        break;
+      }
+    }
+    p += 8;
+  }
+  while (p < end && *p != 13 && *p != 10) ++p;
+  return p;
+}
+
 // The end of the run from p (at most `end`) of characters whose membership
 // in `set` equals `member`.
 inline const uint8_t* run_end(const uint8_t* p, const uint8_t* end, const CharSet& set,
                               bool member) {
+  if (!member && &set == &kLineEnds) return line_end_at(p, end);
   while (p < end && set[*p] == member) ++p;
   return p;
 }

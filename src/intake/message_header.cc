@@ -39,7 +39,7 @@ constexpr std::string_view kMonthList = "JAN,FEB,MAR,APR,MAY,JUN,JUL,AUG,SEP,OCT
 constexpr int kMonthEntry = 4;  // "JAN," in kMonthList
 constexpr int kMonths = 12;
 
-constexpr CharSet kLineEnds = make_char_set({13, 10});
+using scanner::kLineEnds;
 constexpr CharSet kDigits = make_char_range('0', '9');
 constexpr CharSet kIdChars = [] {
   CharSet c = make_char_range('0', '9');

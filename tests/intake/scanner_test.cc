@@ -57,6 +57,32 @@ class RunScanner : public ::testing::Test {
   test::MappedDriveD drive{dir.path()};
 };
 
+// The run until a line end, found eight bytes at a time, ends where the
+// byte-by-byte one does: from every start to every end of buffers whose
+// bytes are mostly high ones, near-misses of CR and LF, and a few line ends.
+TEST(RunEnd, LineEndsAreFoundAsByteByByte) {
+  const uint8_t kinds[] = {13, 10, 12, 14, 9, 11, 0x8D, 0x8A, 0xFF, 0x00, 'a', 0x80};
+  uint32_t seed = 1;
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint8_t> bytes(40);
+    for (uint8_t& b : bytes) {
+      seed = seed * 1103515245u + 12345u;
+      b = kinds[(seed >> 16) % (round % 3 == 0 ? 2 : sizeof kinds)];
+      if (round % 3 != 0 && (seed >> 8) % 4 != 0 && (b == 13 || b == 10)) b = 0xFF;
+    }
+    for (size_t from = 0; from <= bytes.size(); ++from) {
+      for (size_t to = from; to <= bytes.size(); ++to) {
+        const uint8_t* p = bytes.data() + from;
+        const uint8_t* end = bytes.data() + to;
+        const uint8_t* expected = p;
+        while (expected < end && *expected != 13 && *expected != 10) ++expected;
+        ASSERT_EQ(scanner::run_end(p, end, scanner::kLineEnds, false), expected)
+            << round << " " << from << " " << to;
+      }
+    }
+  }
+}
+
 TEST_F(RunScanner, CreateAttachDestroy) {
   write_file(dir.file("in.mes"), "hello");
   InputScanner* s = scanner::create();
