@@ -243,6 +243,13 @@ struct LineMaker {
     if (end == handed) return;
     const size_t first_part = handed / kPartMessages;
     const size_t parts = (end - handed + kPartMessages - 1) / kPartMessages;
+    // The parts' room is taken here: no line is longer than a list line and
+    // its end, so the helpers need no more.
+    for (size_t part = first_part; part < first_part + parts; ++part) {
+      MadePart& out = ring[part % kRingParts];
+      out.text.reserve(kPartMessages * (kMaxText + 2));
+      out.ends.reserve(kPartMessages);
+    }
     handed = end;
     hand_out_parts(first_part, parts, make_part, this);
   }
@@ -261,7 +268,7 @@ struct LineMaker {
 // Waits for the parts being made however the lists end, before their maker
 // goes.
 struct PartsWaited {
-  ~PartsWaited() { wait_for_parts(); }
+  ~PartsWaited() { wait_for_parts_dropping_failures(); }
 };
 
 // Writes message i's line of the table list as made ahead; where its record

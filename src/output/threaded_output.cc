@@ -84,7 +84,7 @@ struct OutputRun {
 // Waits for the helpers' copies into the staging area however the output
 // ends, before the area goes.
 struct CopiesWaited {
-  ~CopiesWaited() { wait_for_parts(); }
+  ~CopiesWaited() { wait_for_parts_dropping_failures(); }
 };
 
 // Waits for the writes behind however the output ends, before their buffers

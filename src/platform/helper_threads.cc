@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -28,6 +29,7 @@ struct Crew {
   unsigned helpers = 0;
   std::deque<Handed> waiting;
   size_t unfinished = 0;  // parts handed out that have not returned
+  std::exception_ptr failure;  // what the first part to throw threw
 };
 
 Crew& crew() {
@@ -45,8 +47,14 @@ void take_parts(Crew& c, std::unique_lock<std::mutex>& held) {
     const size_t i = front.next++;
     if (front.next == front.end) c.waiting.pop_front();
     held.unlock();
-    part(context, i);
+    std::exception_ptr failed;
+    try {
+      part(context, i);
+    } catch (...) {
+      failed = std::current_exception();
+    }
     held.lock();
+    if (failed && !c.failure) c.failure = failed;
     if (--c.unfinished == 0) c.work_done.notify_all();
   }
 }
@@ -90,7 +98,19 @@ void hand_out_parts(size_t first, size_t count, PartFunction part, void* context
       return;
     }
   }
-  for (size_t i = first; i < first + count; ++i) part(context, i);
+  // No helpers: the parts run here, and a failure waits for the wait.
+  std::exception_ptr failed;
+  for (size_t i = first; i < first + count; ++i) {
+    try {
+      part(context, i);
+    } catch (...) {
+      if (!failed) failed = std::current_exception();
+    }
+  }
+  if (failed) {
+    std::lock_guard<std::mutex> held(c.lock);
+    if (!c.failure) c.failure = failed;
+  }
 }
 
 void wait_for_parts() {
@@ -98,6 +118,20 @@ void wait_for_parts() {
   std::unique_lock<std::mutex> held(c.lock);
   take_parts(c, held);
   c.work_done.wait(held, [&] { return c.unfinished == 0; });
+  if (c.failure) {
+    const std::exception_ptr failure = c.failure;
+    c.failure = nullptr;
+    held.unlock();
+    std::rethrow_exception(failure);
+  }
+}
+
+void wait_for_parts_dropping_failures() noexcept {
+  Crew& c = crew();
+  std::unique_lock<std::mutex> held(c.lock);
+  take_parts(c, held);
+  c.work_done.wait(held, [&] { return c.unfinished == 0; });
+  c.failure = nullptr;
 }
 
 void run_parts(size_t count, PartFunction part, void* context) {

@@ -10,9 +10,11 @@ namespace weft {
 
 inline constexpr unsigned kMostHelpers = 3;
 
-// A part of some work: part(context, i).  Parts must not throw, must not
-// reach the host door (which counts calls in order) and must not hand out
-// parts themselves.  One thread of the program hands out parts.
+// A part of some work: part(context, i).  Parts must not reach the host
+// door (which counts calls in order) and must not hand out parts themselves.
+// One thread of the program hands out parts.  A part that throws (memory
+// running out, say) has its exception raised again by the next
+// wait_for_parts, the first one only where several throw.
 using PartFunction = void (*)(void* context, size_t i);
 
 // Hands part(context, i) for every i in [first, first + count) to the helper
@@ -22,8 +24,11 @@ using PartFunction = void (*)(void* context, size_t i);
 void hand_out_parts(size_t first, size_t count, PartFunction part, void* context);
 
 // Returns when every part handed out has returned, doing parts still waiting
-// on this thread meanwhile.
+// on this thread meanwhile; then raises a part's exception, if one threw.
 void wait_for_parts();
+// The same for work that is ending anyway (a guard's destructor): a part's
+// exception is dropped.
+void wait_for_parts_dropping_failures() noexcept;
 
 // Hands out part(context, i) for every i in [0, count) and waits for them.
 void run_parts(size_t count, PartFunction part, void* context);
