@@ -85,12 +85,13 @@ TEST_F(WriteBehindTest, AFailedWriteStopsTheWritesAfterIt) {
       first = hand_over(blocks, i, &ticket);
       failed_at = i;
     }
-    // A write cut short is told by a wait; one the door refuses at once, in
-    // its turn.
-    if (!first.failed()) {
-      first = write_behind_wait(ticket);
-    } else {
+    // A write the door refuses is told at once, in its turn; one cut short
+    // by a later hand-over or by a wait, whichever comes after it is made.
+    if (!first.failed()) first = write_behind_wait(ticket);
+    if (c.expected.error != kDosOk) {
       EXPECT_EQ(failed_at, 7u);
+    } else {
+      EXPECT_GE(failed_at, 7u);
     }
     EXPECT_EQ(first.error, c.expected.error);
     EXPECT_EQ(first.wanted, c.expected.wanted);
