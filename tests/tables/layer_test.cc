@@ -71,12 +71,18 @@ TEST_F(TablesTest, ThreeAppendsThenCloseGiveCountRecordsAndMarker) {
   EXPECT_EQ(got, expected);
 }
 
+// The file of the test table holding "abc", "b" and "c" as append_names
+// makes them.
+std::string abc_table_file() {
+  const std::string blank_day(8, ' ');
+  return dbf_header(kTestFields, 3) + record_text(' ', "abc", "   1", blank_day, 'F') +
+         record_text(' ', "b", "   2", blank_day, 'F') +
+         record_text(' ', "c", "   3", blank_day, 'F') + "\x1A";
+}
+
 TEST_F(TablesTest, ReopenInPlaceWritesWhatACloseWritesAndKeepsTheTable) {
   const std::string blank_day(8, ' ');
-  const std::string written = dbf_header(kTestFields, 3) +
-                              record_text(' ', "abc", "   1", blank_day, 'F') +
-                              record_text(' ', "b", "   2", blank_day, 'F') +
-                              record_text(' ', "c", "   3", blank_day, 'F') + "\x1A";
+  const std::string written = abc_table_file();
   ASSERT_EQ(attempt([&] {
               create_test_table();
               use_test_table();
@@ -124,11 +130,7 @@ TEST_F(TablesTest, ReopenInPlaceWritesWhatACloseWritesAndKeepsTheTable) {
 // count and its length at once, and the records once closed;
 // a full disk is told by the reopen all the same.
 TEST_F(TablesTest, ReopenInPlaceCanLeaveTheRecordsForTheClose) {
-  const std::string blank_day(8, ' ');
-  const std::string written = dbf_header(kTestFields, 3) +
-                              record_text(' ', "abc", "   1", blank_day, 'F') +
-                              record_text(' ', "b", "   2", blank_day, 'F') +
-                              record_text(' ', "c", "   3", blank_day, 'F') + "\x1A";
+  const std::string written = abc_table_file();
   ASSERT_EQ(attempt([&] {
               create_test_table();
               use_test_table();
