@@ -181,11 +181,6 @@ void note_replies(Walk& w, const std::vector<FieldCode>& currents) {
   }
 }
 
-// Goes through msgtable in index order, noting each message, and marks each
-// one not yet visited as visited, as placing it would: the walk places every
-// such message exactly once, and the mark changes no key (which is what
-// ReplaceLogical asks), so the table reads the same whichever order the marks
-// are made in.  Ends past the last record.
 // The entry of message m, record `rec`.
 Entry entry_of(const MsgRecord& m, int32_t rec) {
   Entry e;
@@ -257,6 +252,11 @@ bool note_messages_at_once(Walk& w, std::vector<FieldCode>& currents) {
   return true;
 }
 
+// Goes through msgtable in index order, noting each message, and marks each
+// one not yet visited as visited, as placing it would: the walk places every
+// such message exactly once, and the mark changes no key (which is what
+// ReplaceLogical asks), so the table reads the same whichever order the marks
+// are made in.  Ends past the last record.
 void note_messages(Walk& w) {
   w.entries.clear();
   w.entries.reserve(size_t(RecCount()));
