@@ -387,16 +387,6 @@ int cache_logical_place(const Table& t, size_t buffer_offset) {
 
 uint8_t* cache_slot(Table& t, int32_t n) { return slot_at(t.cache, n); }
 
-bool cache_put_logical(Table& t, int32_t n, size_t buffer_offset) {
-  if (n < 1 || n > t.present) return false;
-  const int place = cache_logical_place(t, buffer_offset);
-  if (place < 0) return false;
-  uint8_t* flag = t.buffer + buffer_offset;
-  slot_at(t.cache, n)[place] = *flag ? 'T' : 'F';
-  *flag = *flag ? 1 : 0;
-  return true;
-}
-
 void cache_get(const Table& t, int32_t n, uint8_t* rec) {
   decode_record(t.cache, slot_at(t.cache, n), rec);
 }

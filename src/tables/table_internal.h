@@ -285,10 +285,6 @@ void cache_put(Table& t, int32_t n, const uint8_t* rec);
 // and leaving the buffer's file bytes as they were, when it does not fit
 // the layout or the table has bytes beyond its fields.
 bool cache_put_buffer(Table& t, int32_t n);
-// Stores the logical field whose buffer slot is at `buffer_offset` as record
-// n's, present, as cache_put_buffer would when no other field differs; false,
-// storing nothing, when the layout keeps no such field as its one file byte.
-bool cache_put_logical(Table& t, int32_t n, size_t buffer_offset);
 // Where in a slot the logical field at `buffer_offset` of the record buffer
 // is kept as its one file byte; -1 when it is kept otherwise.
 int cache_logical_place(const Table& t, size_t buffer_offset);

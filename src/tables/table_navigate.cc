@@ -229,20 +229,8 @@ void Replace() {
 }
 
 void ReplaceLogical(const uint8_t* field) {
-  Table& t = table_in_use("Replace");
-  const uintptr_t at = reinterpret_cast<uintptr_t>(field);
-  const uintptr_t buffer = reinterpret_cast<uintptr_t>(t.buffer);
-  if (t.recno < 1 || t.recno > t.record_count || at <= buffer || at >= buffer + t.buffer_size) {
-    Replace();
-    return;
-  }
-  ensure_loaded(t);
-  if (!cache_put_logical(t, t.recno, size_t(at - buffer))) {
-    Replace();
-    return;
-  }
-  // No index entry moves, since no key has changed.
-  mark_rewritten(t, t.recno);
+  const int32_t record = table_in_use("Replace").recno;
+  if (!ReplaceLogicalOf(std::span<const int32_t>(&record, 1), field)) Replace();
 }
 
 bool ReplaceLogicalOf(std::span<const int32_t> records, const uint8_t* field) {
@@ -264,8 +252,10 @@ bool ReplaceLogicalOf(std::span<const int32_t> records, const uint8_t* field) {
   const uint8_t mark = *field ? 'T' : 'F';
   for (const int32_t record : records) cache_slot(t, record)[slot_offset] = mark;
   t.buffer[at - buffer] = *field ? 1 : 0;
-  mark_dirty(t, lowest - 1, highest);
-  if (t.change == TableChange::kUnchanged) t.change = TableChange::kRewritten;
+  // No index entry moves, since no key has changed; the records from the
+  // lowest to the highest are marked changed.
+  mark_rewritten(t, lowest);
+  mark_rewritten(t, highest);
   return true;
 }
 
