@@ -53,11 +53,6 @@ struct ListWritesWaited {
   ~ListWritesWaited() { (void)write_behind_finish(); }
 };
 
-DosError error_of(const WriteOutcome& outcome) {
-  if (outcome.error != kDosOk) return outcome.error;
-  return outcome.put < outcome.wanted ? kDiskWriteError : kDosOk;
-}
-
 void open_list(ListFile& list, const FileInfo& file, TempKind kind) {
   list.name = file_full_name(file);
   list.file = &file;
@@ -87,11 +82,11 @@ DosError write_pending(ListFile& list) {
     return err;
   }
   std::string& block = list.behind[list.turn];
-  DosError err = error_of(write_behind_wait(list.tickets[list.turn]));
+  DosError err = write_error(write_behind_wait(list.tickets[list.turn]));
   if (err != kDosOk) return err;
   block.swap(list.pending);
   list.pending.clear();
-  err = error_of(
+  err = write_error(
       write_behind(list.handle, list.at, block.data(), block.size(), &list.tickets[list.turn]));
   list.at += int64_t(block.size());
   list.turn = (list.turn + 1) % kBlocksBehind;
@@ -103,7 +98,7 @@ DosError write_pending(ListFile& list) {
 void wait_for_list(ListFile& list) {
   if (!list.writes_behind) return;
   const size_t last = (list.turn + kBlocksBehind - 1) % kBlocksBehind;
-  const DosError err = error_of(write_behind_wait(list.tickets[last]));
+  const DosError err = write_error(write_behind_wait(list.tickets[last]));
   if (err != kDosOk) fail_operation(err, "write", list.name);
 }
 
@@ -128,7 +123,7 @@ void close_list(ListFile& list, const char* what) {
   DosError err = write_pending(list);
   if (err == kDosOk && list.writes_behind) {
     err =
-        error_of(write_behind_wait(list.tickets[(list.turn + kBlocksBehind - 1) % kBlocksBehind]));
+        write_error(write_behind_wait(list.tickets[(list.turn + kBlocksBehind - 1) % kBlocksBehind]));
   }
   DosError closed = dos_close(list.handle);
   temporary_closed(list.handle);

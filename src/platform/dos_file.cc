@@ -385,11 +385,10 @@ DosError dos_make_write(const DosEnteredWrite& w, size_t* put) {
 
 DosError dos_reserve(FileHandle handle, int64_t offset, int64_t n, DosRoom* room) {
   *room = DosRoom::kUnknown;
-  const HostFault fault = host_call_enter(HostCall::kWrite);
-  if (fault.error != kDosOk) return find_handle(handle) ? fault.error : kDosInvalidHandle;
-  if (DosError error = checked_for(handle, true)) return error;
+  DosEnteredWrite entered;
+  if (DosError error = enter_write(handle, offset, nullptr, size_t(n), &entered)) return error;
   if (offset < 0 || n < 0) return kDiskSeekError;
-  if (fault.short_count || write_allowance(size_t(n)) < size_t(n)) {
+  if (entered.limit < size_t(n)) {
     *room = DosRoom::kNone;
     return kDosOk;
   }

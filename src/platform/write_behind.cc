@@ -38,17 +38,22 @@ Writer& writer() {
 
 // Makes one job's write unless an earlier one failed; the lock is held on
 // entry and on return.
+// Keeps the outcome as the first failure, unless there is one already; the
+// lock is held.
+void note_failure(Writer& w, uint64_t ticket, const WriteOutcome& outcome) {
+  if (w.has_failure) return;
+  w.has_failure = true;
+  w.failure_ticket = ticket;
+  w.failure = outcome;
+}
+
 void make(Writer& w, const Job& job, std::unique_lock<std::mutex>& held) {
   if (!w.has_failure) {
     held.unlock();
     WriteOutcome outcome{kDosOk, job.wanted, 0};
     outcome.error = dos_make_write(job.write, &outcome.put);
     held.lock();
-    if (outcome.failed() && !w.has_failure) {
-      w.has_failure = true;
-      w.failure_ticket = job.ticket;
-      w.failure = outcome;
-    }
+    if (outcome.failed()) note_failure(w, job.ticket, outcome);
   }
   w.made = job.ticket;
   w.work_done.notify_all();
@@ -83,6 +88,11 @@ WriteOutcome failure_upto(const Writer& w, uint64_t ticket) {
 
 }  // namespace
 
+DosError write_error(const WriteOutcome& outcome) {
+  if (outcome.error != kDosOk) return outcome.error;
+  return outcome.put < outcome.wanted ? kDiskWriteError : kDosOk;
+}
+
 WriteOutcome write_behind(FileHandle handle, int64_t offset, const void* buffer, size_t n,
                           uint64_t* ticket) {
   Writer& w = writer();
@@ -97,10 +107,7 @@ WriteOutcome write_behind(FileHandle handle, int64_t offset, const void* buffer,
   if (refused != kDosOk) {
     // As the write would have failed in its turn: after the earlier ones.
     w.work_done.wait(held, [&] { return w.made == w.handed; });
-    if (w.has_failure) return w.failure;
-    w.has_failure = true;
-    w.failure_ticket = w.handed;
-    w.failure = WriteOutcome{refused, n, 0};
+    note_failure(w, w.handed, WriteOutcome{refused, n, 0});
     return w.failure;
   }
   const Job job{entered, n, ++w.handed};

@@ -20,6 +20,8 @@ struct WriteOutcome {
   size_t put = 0;
   bool failed() const { return error != kDosOk || put < wanted; }
 };
+// The outcome as one DOS error, a short write as a disk write error.
+DosError write_error(const WriteOutcome& outcome);
 
 // Hands over a write of n bytes at buffer to offset of handle, as
 // dos_write_at would make it; *ticket names it for write_behind_wait.  The

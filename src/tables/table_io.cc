@@ -54,15 +54,6 @@ DosError write_all(FileHandle h, int64_t offset, const void* data, size_t n) {
   return put == n ? kDosOk : kDiskWriteError;
 }
 
-namespace {
-
-DosError error_of(const WriteOutcome& outcome) {
-  if (outcome.error != kDosOk) return outcome.error;
-  return outcome.put < outcome.wanted ? kDiskWriteError : kDosOk;
-}
-
-}  // namespace
-
 WritesBehind::WritesBehind(FileHandle file, size_t count, size_t size)
     : handle(file), tickets(count, 0) {
   for (size_t i = 0; i < count; ++i) buffers.emplace_back(new uint8_t[size]);
@@ -73,20 +64,20 @@ WritesBehind::~WritesBehind() {
 }
 
 uint8_t* WritesBehind::buffer() {
-  if (failure == kDosOk) failure = error_of(write_behind_wait(tickets[turn]));
+  if (failure == kDosOk) failure = write_error(write_behind_wait(tickets[turn]));
   return buffers[turn].get();
 }
 
 bool WritesBehind::write(int64_t offset, size_t n) {
   if (failure != kDosOk) return false;
-  failure = error_of(write_behind(handle, offset, buffers[turn].get(), n, &tickets[turn]));
+  failure = write_error(write_behind(handle, offset, buffers[turn].get(), n, &tickets[turn]));
   turn = (turn + 1) % buffers.size();
   return failure == kDosOk;
 }
 
 DosError WritesBehind::finish() {
   finished = true;
-  const DosError last = error_of(write_behind_finish());
+  const DosError last = write_error(write_behind_finish());
   return failure != kDosOk ? failure : last;
 }
 
