@@ -93,12 +93,17 @@ DosError write_pending(ListFile& list) {
   return err;
 }
 
+// What came of the list's last block written behind and every one before.
+DosError wait_for_blocks(const ListFile& list) {
+  return write_error(
+      write_behind_wait(list.tickets[(list.turn + kBlocksBehind - 1) % kBlocksBehind]));
+}
+
 // Every write behind of the list is made; a failure among them ends the run
 // as a failed write.
 void wait_for_list(ListFile& list) {
   if (!list.writes_behind) return;
-  const size_t last = (list.turn + kBlocksBehind - 1) % kBlocksBehind;
-  const DosError err = write_error(write_behind_wait(list.tickets[last]));
+  const DosError err = wait_for_blocks(list);
   if (err != kDosOk) fail_operation(err, "write", list.name);
 }
 
@@ -121,10 +126,7 @@ void put_line(ListFile& list, const Text& line) {
 void close_list(ListFile& list, const char* what) {
   wait_for_list(list);
   DosError err = write_pending(list);
-  if (err == kDosOk && list.writes_behind) {
-    err =
-        write_error(write_behind_wait(list.tickets[(list.turn + kBlocksBehind - 1) % kBlocksBehind]));
-  }
+  if (err == kDosOk && list.writes_behind) err = wait_for_blocks(list);
   DosError closed = dos_close(list.handle);
   temporary_closed(list.handle);
   if (err == kDosOk) err = closed;

@@ -237,8 +237,9 @@ DosError write_all(FileHandle h, int64_t offset, const void* data, size_t n);
 struct WritesBehind {
   WritesBehind(FileHandle handle, size_t buffers, size_t size);
   ~WritesBehind();  // waits for the writes handed over
-  // The buffer whose turn it is, once its last write is made.
-  uint8_t* buffer();
+  // The buffer whose turn comes `ahead` turns from now, once its last write
+  // is made.
+  uint8_t* buffer(size_t ahead = 0);
   // Hands over the first n bytes of the buffer whose turn it is, to go to
   // `offset`, and gives the turn to the next buffer; false, with nothing
   // handed over, once a write has failed.

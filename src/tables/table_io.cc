@@ -63,9 +63,10 @@ WritesBehind::~WritesBehind() {
   if (!finished) (void)write_behind_finish();
 }
 
-uint8_t* WritesBehind::buffer() {
-  if (failure == kDosOk) failure = write_error(write_behind_wait(tickets[turn]));
-  return buffers[turn].get();
+uint8_t* WritesBehind::buffer(size_t ahead) {
+  const size_t at = (turn + ahead) % buffers.size();
+  if (failure == kDosOk) failure = write_error(write_behind_wait(tickets[at]));
+  return buffers[at].get();
 }
 
 bool WritesBehind::write(int64_t offset, size_t n) {
@@ -188,12 +189,8 @@ DosError flush_records(Table& t) {
     const int32_t in_batch = (records + per_piece - 1) / per_piece;
     auto piece_count = [&](int32_t i) { return std::min(per_piece, records - i * per_piece); };
     uint8_t* made[kFlushBatch];
-    for (int32_t i = 0; i < in_batch; ++i) {
-      made[i] = out.buffer();
-      out.turn = (out.turn + 1) % out.buffers.size();
-    }
+    for (int32_t i = 0; i < in_batch; ++i) made[i] = out.buffer(size_t(i));
     if (out.failure != kDosOk) break;
-    out.turn = (out.turn + out.buffers.size() - size_t(in_batch)) % out.buffers.size();
     run_parts(size_t(in_batch), [&](size_t i) {
       cache_get_run(t, first + int32_t(i) * per_piece + 1, piece_count(int32_t(i)), made[i]);
     });
