@@ -47,12 +47,6 @@ struct ListFile {
   size_t turn = 0;
 };
 
-// Waits for the lists' writes behind however the lists end, before their
-// blocks go and the files are closed.
-struct ListWritesWaited {
-  ~ListWritesWaited() { (void)write_behind_finish(); }
-};
-
 void open_list(ListFile& list, const FileInfo& file, TempKind kind) {
   list.name = file_full_name(file);
   list.file = &file;
@@ -385,7 +379,7 @@ void write_lists() {
   console_write("writing lists  : ");
   ListFile summary;
   ListFile table;
-  const ListWritesWaited writes_waited;
+  const WritesFinishedOnExit writes_finished;
   open_list(summary, summary_list_file, TempKind::kSummaryList);
   put_head(summary, "Thread Summary for ");
   open_list(table, table_list_file, TempKind::kTableList);

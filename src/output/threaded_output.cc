@@ -87,12 +87,6 @@ struct CopiesWaited {
   ~CopiesWaited() { wait_for_parts_dropping_failures(); }
 };
 
-// Waits for the writes behind however the output ends, before their buffers
-// go and the output is closed.
-struct WritesWaited {
-  ~WritesWaited() { (void)write_behind_finish(); }
-};
-
 void clear_buffer(OutputRun& r) {
   std::memset(r.buffer, 0, kBufferLimit);
   r.fill = 0;
@@ -323,7 +317,7 @@ void create_output() {
   open_phase("creating output");
   OutputRun r;
   const CopiesWaited copies_waited;
-  const WritesWaited writes_waited;
+  const WritesFinishedOnExit writes_finished;
   open_files(r);
   write_dummy_header(r);
   r.buffers.reset(new uint8_t[kBufferSize * kBufferTurns]);

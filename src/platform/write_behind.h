@@ -40,4 +40,10 @@ WriteOutcome write_behind_wait(uint64_t ticket);
 // the first failed outcome; the next write starts afresh.
 WriteOutcome write_behind_finish();
 
+// Finishes the writes behind however the scope that handed them over ends,
+// before their bytes go and their files are closed.
+struct WritesFinishedOnExit {
+  ~WritesFinishedOnExit() { (void)write_behind_finish(); }
+};
+
 }  // namespace weft
