@@ -37,6 +37,16 @@ Crew& crew() {
   return *the_crew;
 }
 
+// Runs one part; what it threw, if it threw.
+std::exception_ptr run_part(PartFunction part, void* context, size_t i) {
+  try {
+    part(context, i);
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
 // Takes waiting parts until none is left; the lock is held on entry and on
 // return.
 void take_parts(Crew& c, std::unique_lock<std::mutex>& held) {
@@ -47,12 +57,7 @@ void take_parts(Crew& c, std::unique_lock<std::mutex>& held) {
     const size_t i = front.next++;
     if (front.next == front.end) c.waiting.pop_front();
     held.unlock();
-    std::exception_ptr failed;
-    try {
-      part(context, i);
-    } catch (...) {
-      failed = std::current_exception();
-    }
+    const std::exception_ptr failed = run_part(part, context, i);
     held.lock();
     if (failed && !c.failure) c.failure = failed;
     if (--c.unfinished == 0) c.work_done.notify_all();
@@ -83,6 +88,13 @@ void start_helpers(Crew& c) {
   }
 }
 
+// Does waiting parts here, then waits until every part has returned; the
+// lock is held on entry and on return.
+void finish_parts(Crew& c, std::unique_lock<std::mutex>& held) {
+  take_parts(c, held);
+  c.work_done.wait(held, [&] { return c.unfinished == 0; });
+}
+
 }  // namespace
 
 void hand_out_parts(size_t first, size_t count, PartFunction part, void* context) {
@@ -101,11 +113,8 @@ void hand_out_parts(size_t first, size_t count, PartFunction part, void* context
   // No helpers: the parts run here, and a failure waits for the wait.
   std::exception_ptr failed;
   for (size_t i = first; i < first + count; ++i) {
-    try {
-      part(context, i);
-    } catch (...) {
-      if (!failed) failed = std::current_exception();
-    }
+    const std::exception_ptr thrown = run_part(part, context, i);
+    if (!failed) failed = thrown;
   }
   if (failed) {
     std::lock_guard<std::mutex> held(c.lock);
@@ -116,8 +125,7 @@ void hand_out_parts(size_t first, size_t count, PartFunction part, void* context
 void wait_for_parts() {
   Crew& c = crew();
   std::unique_lock<std::mutex> held(c.lock);
-  take_parts(c, held);
-  c.work_done.wait(held, [&] { return c.unfinished == 0; });
+  finish_parts(c, held);
   if (c.failure) {
     const std::exception_ptr failure = c.failure;
     c.failure = nullptr;
@@ -129,8 +137,7 @@ void wait_for_parts() {
 void wait_for_parts_dropping_failures() noexcept {
   Crew& c = crew();
   std::unique_lock<std::mutex> held(c.lock);
-  take_parts(c, held);
-  c.work_done.wait(held, [&] { return c.unfinished == 0; });
+  finish_parts(c, held);
   c.failure = nullptr;
 }
 
