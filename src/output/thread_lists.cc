@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "output/output_plan.h"
 #include "output/publish.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/helper_threads.h"
@@ -25,7 +26,6 @@ namespace {
 
 // Lines gather in memory and go to the file in blocks of about this size.
 constexpr size_t kBlockSize = 1 << 18;
-constexpr char kLineEnd[] = "\r\n";
 
 // Blocks written behind at once, each from a buffer of its own.
 constexpr size_t kBlocksBehind = 4;

@@ -16,6 +16,7 @@
 #include "output/output_plan.h"
 #include "output/publish.h"
 #include "platform/clock.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/helper_threads.h"
@@ -46,7 +47,6 @@ constexpr size_t kStretchMessages = size_t(1) << 17;
 constexpr size_t kMessagesPerStep = 1024;
 // Longest line of the dummy pass header.
 constexpr size_t kHeaderLineMax = 64;
-constexpr char kLineEnd[] = "\r\n";
 constexpr char kSignature[] = "The WEFT developers [00000,000]";
 
 constexpr uint8_t kCR = 13;
@@ -151,7 +151,7 @@ void write_dummy_header(OutputRun& r) {
       "",
   };
   std::string header;
-  for (const Text& line : lines) header += cut_text(line, kHeaderLineMax) + kLineEnd;
+  for (const Text& line : lines) header += cut_text(line, kHeaderLineMax) + std::string(kLineEnd);
   size_t put = 0;
   DosError err = dos_write(r.out, header.data(), header.size(), &put);
   if (err != kDosOk) fail_operation(err, "write", r.out_name);
@@ -191,7 +191,7 @@ void copy_message(OutputRun& r, int h, const GatherRun& m) {
       write_buffer(r);
       clear_buffer(r);
     }
-    std::memcpy(r.buffer + r.fill, kLineEnd, 2);
+    std::memcpy(r.buffer + r.fill, kLineEnd.data(), kLineEnd.size());
     r.fill += 2;
     r.open_line = false;
   }

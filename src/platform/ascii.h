@@ -2,8 +2,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace weft {
+
+// The line end of every text WEFT writes: CR LF.
+inline constexpr std::string_view kLineEnd = "\r\n";
 
 // c in upper case when it is a-z, else c.
 inline char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/dos_error.h"
 #include "platform/process.h"
 
@@ -18,7 +19,6 @@ constexpr size_t kFlushThreshold = 64 * 1024;
 // (a counter overwritten in place) at least every this many bytes, so that
 // progress shows without a system call for every counter step.
 constexpr size_t kTerminalFlushThreshold = 4 * 1024;
-constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kEscape = "\x1b[";
 constexpr std::string_view kYellowOnBlack = "\x1b[33;40m";
 constexpr std::string_view kClearLine = "\x1b[2K";

@@ -88,10 +88,6 @@ WriteOutcome failure_upto(const Writer& w, uint64_t ticket) {
 
 }  // namespace
 
-DosError write_error(const WriteOutcome& outcome) {
-  if (outcome.error != kDosOk) return outcome.error;
-  return outcome.put < outcome.wanted ? kDiskWriteError : kDosOk;
-}
 
 WriteOutcome write_behind(FileHandle handle, int64_t offset, const void* buffer, size_t n,
                           uint64_t* ticket) {

@@ -9,19 +9,10 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/writable_file.h"
 
 namespace weft {
 
-// What a write came to: failed with `error`, or stored `put` of `wanted`
-// bytes, fewer on a full disk.
-struct WriteOutcome {
-  DosError error = kDosOk;
-  size_t wanted = 0;
-  size_t put = 0;
-  bool failed() const { return error != kDosOk || put < wanted; }
-};
-// The outcome as one DOS error, a short write as a disk write error.
-DosError write_error(const WriteOutcome& outcome);
 
 // Hands over a write of n bytes at buffer to offset of handle, as
 // dos_write_at would make it; *ticket names it for write_behind_wait.  The
