@@ -26,21 +26,7 @@ struct GatherWindow {
   size_t end = 0;
   int64_t to = 0;  // offset just past the last byte any of its runs needs
   DosWindow window;
-  DosError error = kDosOk;
   size_t done = 0;  // runs, from the first, copied whole
-};
-
-// One gathering, made in steps so that the copies of its windows, which the
-// helper threads make, can go on while the program does other work.
-struct Gathering {
-  FileHandle in = kNoHandle;
-  std::vector<GatherRun>* runs = nullptr;
-  std::vector<uint64_t> order;  // the gathered runs' indexes in input order
-  std::vector<DosPiece> pieces;  // their bytes, in the same order
-  std::vector<GatherWindow> windows;
-  size_t mapped = 0;  // windows mapped and handed to the helpers
-  DosError map_failed = kDosOk;
-  bool stopped = false;  // a window failed or came up short: none after it is mapped
 };
 
 // Copies the bytes of every run with a slot to staging + slot, out of windows
@@ -51,15 +37,5 @@ struct Gathering {
 // copied by then gets its error (kDiskReadError for the short window).  The
 // runs keep their order.
 void gather_runs(FileHandle in, std::vector<GatherRun>& runs, uint8_t* staging, size_t window_size);
-
-// gather_runs in steps: gather_begin plans the windows and maps none; each
-// gather_step maps a few more and hands their copies to the helper threads,
-// false once none is left to map; gather_end maps the rest, waits for every
-// part handed out (this gathering's and any other's) and gives each run not
-// copied its error.  `runs` and the staging area must stay until then.
-void gather_begin(Gathering& g, FileHandle in, std::vector<GatherRun>& runs, uint8_t* staging,
-                  size_t window_size);
-bool gather_step(Gathering& g);
-void gather_end(Gathering& g);
 
 }  // namespace weft

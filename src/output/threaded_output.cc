@@ -13,16 +13,12 @@
 #include "intake/input_scanner.h"
 #include "intake/message_header.h"
 #include "output/input_gather.h"
-#include "output/output_plan.h"
 #include "output/publish.h"
-#include "platform/clock.h"
 #include "platform/ascii.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
-#include "platform/helper_threads.h"
-#include "platform/large_memory.h"
-#include "platform/write_behind.h"
-#include "tables/index_layer.h"
+#include "platform/writable_file.h"
 #include "tables/table_layer.h"
 #include "threading/subject_start.h"
 #include "threading/thread_builder.h"
@@ -31,20 +27,13 @@
 namespace weft {
 namespace {
 
-// The copy buffer: one byte more than the part that is ever filled or cleared.
-constexpr size_t kBufferSize = 65521;
+// The copy buffer's limit: a message is never put where it would fill it.
 constexpr int32_t kBufferLimit = 65520;
-// Copy buffers that take turns: while some are written behind, the next is
-// filled.
-constexpr int kBufferTurns = 4;
 // The most input bytes one window of the gathering spans.  Its pages are
 // resident while it is mapped: it is kept small beside the staging area.
 constexpr size_t kWindowSize = size_t(1) << 20;
 // The most messages in one stretch, whatever their sizes.
 constexpr size_t kStretchMessages = size_t(1) << 17;
-// While a stretch is copied, the next one's gathering maps a step of its
-// windows after every so many messages.
-constexpr size_t kMessagesPerStep = 1024;
 // Longest line of the dummy pass header.
 constexpr size_t kHeaderLineMax = 64;
 constexpr char kSignature[] = "The WEFT developers [00000,000]";
@@ -60,58 +49,28 @@ struct OutputRun {
   Text temp_name;  // where the content is written until it is complete
   Text in_name;
   int64_t in_size = 0;
-  int64_t out_at = 0;  // where the next write of the buffer goes
-  std::unique_ptr<uint8_t[]> buffers;
-  uint8_t* buffer = nullptr;  // the buffer whose turn it is
-  int turn = 0;
-  uint64_t tickets[kBufferTurns] = {};  // each buffer's last write
-  int32_t fill = 0;
+  // The output buffer: its fill count is the writer's, and each write of
+  // the buffer is one flush.
+  WritableFile writer;
   // The last message copied ends without CR or LF: a following message must
   // first get a line end of its own.
   bool open_line = false;
-  // The staging area in two halves: while the messages of one half's
-  // stretch are copied into the buffer and written, the helper threads
-  // gather the next stretch into the other.
+  // The messages of the stretch being planned, and the staging area their
+  // bytes are gathered into from the input before they are copied.
   std::unique_ptr<uint8_t[]> staging;
-  std::vector<GatherRun> stretches[2];
-  Gathering gatherings[2];
-  int filling = 0;       // the half whose stretch takes the next messages
-  bool pending = false;  // the other half holds a stretch not yet copied
-  int64_t staged = 0;    // bytes of the filling half taken
-  uint8_t* half(int h) { return staging.get() + size_t(h) * kOutputStretchBytes; }
+  std::vector<GatherRun> stretch;
+  int64_t staged = 0;  // bytes of the staging area taken
 };
 
-// Waits for the helpers' copies into the staging area however the output
-// ends, before the area goes.
-struct CopiesWaited {
-  ~CopiesWaited() { wait_for_parts_dropping_failures(); }
-};
+int32_t fill(const OutputRun& r) { return int32_t(r.writer.fill); }
 
-void clear_buffer(OutputRun& r) {
-  std::memset(r.buffer, 0, kBufferLimit);
-  r.fill = 0;
-}
-
-// Ends the run as a failed write of the output does; a short write means the
-// disk is full.
-void check_written(const OutputRun& r, const WriteOutcome& outcome) {
-  if (outcome.error != kDosOk) fail_operation(outcome.error, "write", r.out_name);
-  if (outcome.put < outcome.wanted) FatalReport(";not enough disk space left", 1);
-}
-
-// Writes the filled part of the buffer in one block and gives the turn to the
-// next buffer once its own last write is made.  Where the console shows the
-// copy's progress, each write is waited for, so that a failure is told just
-// where the progress stopped; in quiet mode the writes go on behind the copy.
+// Writes the filled part of the buffer in one block; a failed write ends the
+// run, a short one means the disk is full.
 void write_buffer(OutputRun& r) {
-  uint64_t& ticket = r.tickets[r.turn];
-  check_written(r, write_behind(r.out, r.out_at, r.buffer, size_t(r.fill), &ticket));
-  if (!modes.quiet) check_written(r, write_behind_wait(ticket));
-  r.out_at += r.fill;
+  const WriteOutcome& outcome = writer_flush(r.writer);
+  if (outcome.error != kDosOk) fail_operation(outcome.error, "write", r.out_name);
+  if (outcome.cut_short()) FatalReport(";not enough disk space left", 1);
   if (modes.debug) console_write("W");
-  r.turn = (r.turn + 1) % kBufferTurns;
-  r.buffer = r.buffers.get() + size_t(r.turn) * kBufferSize;
-  check_written(r, write_behind_wait(r.tickets[r.turn]));
 }
 
 // Reads up to n input bytes at offset into the buffer after its filled part;
@@ -119,16 +78,16 @@ void write_buffer(OutputRun& r) {
 // short before it, the read failed).
 size_t read_into_buffer(OutputRun& r, int64_t offset, size_t n) {
   size_t got = 0;
-  DosError err = dos_read_at(r.in, offset, r.buffer + r.fill, n, &got);
+  DosError err = dos_read_at(r.in, offset, writer_space(r.writer), n, &got);
   if (err == kDosOk && got < n && offset + int64_t(got) < r.in_size) err = kDiskReadError;
   if (err != kDosOk) fail_operation(err, "read", r.in_name);
-  r.fill += int32_t(got);
+  writer_advance(r.writer, got);
   return got;
 }
 
 void note_last_byte(OutputRun& r, size_t got) {
   if (got == 0) return;
-  uint8_t last = r.buffer[size_t(r.fill) - 1];
+  const uint8_t last = r.writer.buffer[r.writer.fill - 1];
   r.open_line = last != kCR && last != kLF;
 }
 
@@ -152,11 +111,10 @@ void write_dummy_header(OutputRun& r) {
   };
   std::string header;
   for (const Text& line : lines) header += cut_text(line, kHeaderLineMax) + std::string(kLineEnd);
-  size_t put = 0;
-  DosError err = dos_write(r.out, header.data(), header.size(), &put);
-  if (err != kDosOk) fail_operation(err, "write", r.out_name);
-  if (put < header.size()) fail_operation(kDiskWriteError, "write", r.out_name);
-  r.out_at = int64_t(header.size());
+  writer_append(r.writer, header.data(), header.size());
+  // A short write of the header is a disk write error, not a full buffer.
+  const WriteOutcome& outcome = writer_flush(r.writer);
+  if (outcome.failed()) fail_operation(write_error(outcome), "write", r.out_name);
 }
 
 // The byte count of the message at `start` whose msg_size field holds `size`.
@@ -176,65 +134,41 @@ void copy_from_input(OutputRun& r, int64_t offset, int64_t size) {
     note_last_byte(r, got);
     if (got < size_t(kBufferLimit)) return;
     write_buffer(r);
-    clear_buffer(r);
     offset += kBufferLimit;
     size -= kBufferLimit;
   }
   if (size > 0) note_last_byte(r, read_into_buffer(r, offset, size_t(size)));
 }
 
-// Copies a message of half h's stretch into the buffer: a gathered one from
-// its slot in the staging area, any other straight from the input.
-void copy_message(OutputRun& r, int h, const GatherRun& m) {
+// Copies a message of the stretch into the buffer: a gathered one from its
+// slot in the staging area, any other straight from the input.
+void copy_message(OutputRun& r, const GatherRun& m) {
   if (r.open_line) {
-    if (r.fill + 2 > kBufferLimit) {
-      write_buffer(r);
-      clear_buffer(r);
-    }
-    std::memcpy(r.buffer + r.fill, kLineEnd.data(), kLineEnd.size());
-    r.fill += 2;
+    if (fill(r) + int32_t(kLineEnd.size()) > kBufferLimit) write_buffer(r);
+    writer_append(r.writer, kLineEnd.data(), kLineEnd.size());
     r.open_line = false;
   }
-  if (kBufferLimit - r.fill <= m.count) {
-    write_buffer(r);
-    clear_buffer(r);
-  }
+  if (kBufferLimit - fill(r) <= m.count) write_buffer(r);
   if (m.slot < 0) {
     copy_from_input(r, m.offset, m.count);
   } else {
     if (m.error != kDosOk) fail_operation(m.error, "read", r.in_name);
-    std::memcpy(r.buffer + r.fill, r.half(h) + m.slot, size_t(m.count));
-    r.fill += int32_t(m.count);
+    std::memcpy(writer_space(r.writer), r.staging.get() + m.slot, size_t(m.count));
+    writer_advance(r.writer, size_t(m.count));
     note_last_byte(r, size_t(m.count));
   }
   if (modes.debug) console_write("r");
 }
 
-// Copies the messages of half h's stretch in order, once its gathering is
-// done; meanwhile `next`, when given, maps its windows a step at a time.
-void copy_stretch(OutputRun& r, int h, Gathering* next) {
-  gather_end(r.gatherings[h]);
-  std::vector<GatherRun>& stretch = r.stretches[h];
-  size_t since_step = 0;
-  for (const GatherRun& m : stretch) {
-    copy_message(r, h, m);
+// Gathers the stretch's bytes from the input and copies its messages in
+// order.
+void copy_stretch(OutputRun& r) {
+  gather_runs(r.in, r.stretch, r.staging.get(), kWindowSize);
+  for (const GatherRun& m : r.stretch) {
+    copy_message(r, m);
     if (!modes.debug) meter_tick(1);
-    if (next != nullptr && ++since_step == kMessagesPerStep) {
-      since_step = 0;
-      if (!gather_step(*next)) next = nullptr;
-    }
   }
-  stretch.clear();
-}
-
-// The filling half's stretch is complete: its gathering begins, the other
-// half's stretch is copied meanwhile, and the halves change places.
-void stretch_complete(OutputRun& r) {
-  const int h = r.filling;
-  gather_begin(r.gatherings[h], r.in, r.stretches[h], r.half(h), kWindowSize);
-  if (r.pending) copy_stretch(r, 1 - h, &r.gatherings[h]);
-  r.pending = true;
-  r.filling = 1 - h;
+  r.stretch.clear();
   r.staged = 0;
 }
 
@@ -249,14 +183,14 @@ void plan_message(OutputRun& r, int64_t file_ptr, int64_t msg_size) {
   const bool gathered =
       m.count > 0 && m.count < kBufferLimit && m.offset >= 0 && m.count <= r.in_size - m.offset;
   if ((gathered && r.staged + m.count > kOutputStretchBytes) ||
-      r.stretches[r.filling].size() == kStretchMessages) {
-    stretch_complete(r);
+      r.stretch.size() == kStretchMessages) {
+    copy_stretch(r);
   }
   if (gathered) {
     m.slot = int32_t(r.staged);
     r.staged += m.count;
   }
-  r.stretches[r.filling].push_back(m);
+  r.stretch.push_back(m);
 }
 
 void open_files(OutputRun& r) {
@@ -275,40 +209,21 @@ void open_files(OutputRun& r) {
   if (err != kDosOk) fail_operation(err, "measure", r.in_name);
 }
 
-// The walk needs no index's keys, and no entries of msgtable's index, which
-// it reaches by GO alone; the copy of a noted plan needs neither entries nor
-// records.  Their memory goes to the staging area.
-void release_table_memory() {
-  for (const char* alias : {"substart", "thdstart", "thdorder"}) {
-    SelectAlias(alias);
-    ReleaseIndexMemory(!output_plan.noted);
-    if (output_plan.noted) ReleaseRecordMemory();
-  }
-  SelectAlias("msgtable");
-  ReleaseIndexMemory(false);
-  if (output_plan.noted) ReleaseRecordMemory();
-}
-
-// Copies every message stretch by stretch, in the order the lists noted, or
-// else in the order of the walk substart -> thdstart -> thdorder -> msgtable.
+// Copies every message in the order of the walk substart -> thdstart ->
+// thdorder -> msgtable, stretch by stretch.
 void copy_all_messages(OutputRun& r) {
-  if (output_plan.noted) {
-    for (const PlannedMessage& m : output_plan.messages) plan_message(r, m.file_ptr, m.msg_size);
-  } else {
-    SelectAlias("substart");
-    GoTop();
-    while (!dEOF()) {
-      this_sec = substart.sec_num.get();
-      while (!dEOF() && substart.sec_num.get() == this_sec) {
-        walk_subject_group(
-            [&r] { plan_message(r, msgtable.file_ptr.get(), msgtable.msg_size.get()); });
-        SelectAlias("substart");
-        SKIP(1);
-      }
+  SelectAlias("substart");
+  GoTop();
+  while (!dEOF()) {
+    this_sec = substart.sec_num.get();
+    while (!dEOF() && substart.sec_num.get() == this_sec) {
+      walk_subject_group(
+          [&r] { plan_message(r, msgtable.file_ptr.get(), msgtable.msg_size.get()); });
+      SelectAlias("substart");
+      SKIP(1);
     }
   }
-  if (!r.stretches[r.filling].empty()) stretch_complete(r);
-  if (r.pending) copy_stretch(r, 1 - r.filling, nullptr);
+  if (!r.stretch.empty()) copy_stretch(r);
 }
 
 }  // namespace
@@ -316,17 +231,10 @@ void copy_all_messages(OutputRun& r) {
 void create_output() {
   open_phase("creating output");
   OutputRun r;
-  const CopiesWaited copies_waited;
-  const WritesFinishedOnExit writes_finished;
   open_files(r);
+  writer_open(r.writer, r.out, 0, size_t(kBufferLimit));
   write_dummy_header(r);
-  r.buffers.reset(new uint8_t[kBufferSize * kBufferTurns]);
-  r.buffer = r.buffers.get();
-  clear_buffer(r);
-  release_table_memory();
-  r.staging.reset(new uint8_t[size_t(kOutputStagingSize)]);
-  // Nothing large is allocated after the staging area.
-  stop_preparing_large_blocks();
+  r.staging.reset(new uint8_t[size_t(kOutputStretchBytes)]);
   if (modes.debug) {
     console_line("cache activity - r=read, w=write");
   } else {
@@ -334,11 +242,8 @@ void create_output() {
     meter_start(RecCount());
   }
   copy_all_messages(r);
-  reset_output_plan();
-  if (r.fill > 0) write_buffer(r);
-  check_written(r, write_behind_finish());
-  r.buffer = nullptr;
-  r.buffers.reset();
+  if (fill(r) > 0) write_buffer(r);
+  (void)writer_finish(r.writer);
   r.staging.reset();
   meter_finish();
   // Errors on closing are of no consequence here.

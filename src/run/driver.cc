@@ -5,7 +5,6 @@
 #include "intake/duplicates.h"
 #include "intake/input_scanner.h"
 #include "intake/message_table.h"
-#include "output/output_plan.h"
 #include "output/thread_lists.h"
 #include "output/threaded_output.h"
 #include "platform/console.h"
@@ -23,7 +22,6 @@ namespace weft {
 void reset_run() {
   reset_run_state();
   reset_work_tables();
-  reset_output_plan();
   this_sec.clear();
   if (the_scanner) scanner::destroy(the_scanner);
   tables_reset();

@@ -15,11 +15,8 @@ void subject_key(std::string& key);
 // across a change of section), and of each thread its thdorder records, with
 // the message's msgtable record made current.  Calls `visit` for each
 // message with msgtable selected and thdorder on the message's record;
-// thdstart stands a few threads ahead meanwhile, and `visit` must not move it.
-// Leaves thdstart selected, past the group.
+// `visit` must not move thdstart or thdorder.  Leaves thdstart selected,
+// past the group.
 void walk_subject_group(const std::function<void()>& visit);
-// The same walk without making the messages current: `visit` is called with
-// thdorder selected and on the message's record, and msgtable is not moved.
-void walk_subject_order(const std::function<void()>& visit);
 
 }  // namespace weft
