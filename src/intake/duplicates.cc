@@ -4,6 +4,7 @@
 
 #include "base/progress_meter.h"
 #include "base/run_state.h"
+#include "intake/message_table.h"
 #include "platform/console.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
@@ -14,10 +15,25 @@ void remove_duplicates() {
   open_phase("scanning for duplicates");
   const int32_t count = RecCount();
   meter_start(count);
-  // The message index holds every record's key in key order: equal keys
-  // are neighbours, and the earlier captures of a message come first.
-  const int32_t marked = DeleteEarlierOfEqualKeys();
-  for (int32_t i = 0; i < count; ++i) meter_tick(1);
+  // Equal keys stand next to each other in key order, the earlier captures
+  // of a message first: of each pair the first is marked.  Past the last
+  // record the blank record's key equals no real key.
+  int32_t marked = 0;
+  std::string first;
+  std::string next;
+  GoTop();
+  while (!dEOF()) {
+    message_key(first);
+    SKIP(1);
+    message_key(next);
+    if (first == next) {
+      SKIP(-1);
+      DeleteRec();
+      SKIP(1);
+      ++marked;
+    }
+    meter_tick(1);
+  }
   meter_finish();
 
   if (marked == 0) {
