@@ -66,8 +66,10 @@ examples: build
 	cp $(BUILD)/examples/sample.001 $(BUILD)/examples/sample.tbl \
 	  $(BUILD)/examples/sample.sum $(BUILD)/examples/sample.log examples/
 
+# BASELINE=<build dir> times that tree's weft turn about with this one.
+BASELINE ?=
 bench: build
-	python3 bench/bench.py --build $(BUILD)
+	python3 bench/bench.py --build $(BUILD) $(if $(BASELINE),--baseline $(BASELINE))
 
 clean:
 	rm -rf build build-asan build-clang build-fuzz demo

@@ -288,6 +288,13 @@ def write_doc(rows, runs, micro):
         "messages; max the most short messages that fit under 99,999,999 bytes.  The "
         "products of every run are checked against bench/products.sha256.",
         "",
+        "WEFT runs on one thread, one phase after another, so wall time is about user "
+        "plus system time.  The time goes to parsing the capture, the table layer's "
+        "record moves and index look-ups of the thread walk and of the two walks in output "
+        "order (lists and output), and the host's work of mapping the input and writing "
+        "the products; `make bench BASELINE=<build dir>` shows any capture that an earlier "
+        "build threads faster.",
+        "",
         *table_lines(rows),
         "",
         "Targets:",
