@@ -5,6 +5,7 @@
 #include "base/progress_meter.h"
 #include "base/run_state.h"
 #include "platform/console.h"
+#include "platform/pause_hook.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
 
@@ -19,6 +20,7 @@ void remove_duplicates() {
   const int32_t marked = DeleteEarlierOfEqualKeys();
   for (int32_t i = 0; i < count; ++i) meter_tick(1);
   meter_finish();
+  pause_at("duplicates");
 
   if (marked == 0) {
     console_line("no duplicates found");

@@ -7,6 +7,7 @@
 #include "base/run_state.h"
 #include "intake/input_scanner.h"
 #include "intake/message_header.h"
+#include "platform/pause_hook.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
 #include "worktables/work_tables.h"
@@ -50,6 +51,7 @@ void build_message_table() {
     if (!modes.quiet) meter_tick(parsed_size);
   } while (!scanner::at_end(*the_scanner));
   meter_finish();
+  pause_at("messages");
 
   // Every record is written again when the table closes (the thread builder
   // marks each one visited), so the records are not written here as well.
