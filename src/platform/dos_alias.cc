@@ -1,5 +1,7 @@
 // The DOS names of host entries: 8.3 names, and the alias made from a host
 // name that is none.
+#include "platform/dos_alias.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "platform/ascii.h"
-#include "platform/dos_alias.h"
 #include "platform/dos_path.h"
 
 namespace weft {

@@ -71,7 +71,9 @@ int wait_for(pid_t pid) {
 const char* g_fifo_path = nullptr;
 volatile sig_atomic_t g_stand_in = -1;
 void on_child_end(int) {
-  if (g_fifo_path != nullptr && g_stand_in < 0) g_stand_in = open(g_fifo_path, O_RDONLY | O_NONBLOCK);
+  if (g_fifo_path != nullptr && g_stand_in < 0) {
+    g_stand_in = open(g_fifo_path, O_RDONLY | O_NONBLOCK);
+  }
 }
 
 // A run of the sample paused at `step`, with the transcript it leaves when
@@ -140,10 +142,11 @@ size_t cut_point(const std::string& transcript, const std::string& cut) {
 struct Mode {
   const char* name;
   std::vector<std::string> args;
+  bool quiet;
 };
 const Mode kModes[] = {
-    {"normal", {"sample", "lists", "cleanup"}},
-    {"quiet", {"sample", "quiet", "lists", "cleanup"}},
+    {"normal", {"sample", "lists", "cleanup"}, false},
+    {"quiet", {"sample", "quiet", "lists", "cleanup"}, true},
 };
 
 // Each step, and where it falls in the normal and in the quiet transcript.
@@ -168,7 +171,7 @@ TEST(PausedRun, AKilledRunLeavesEveryLineWrittenBeforeItsStep) {
     const std::string clean = clean_transcript(mode.args);
     for (const Step& s : kSteps) {
       SCOPED_TRACE(std::string(mode.name) + " run killed at " + s.step);
-      const size_t cut = cut_point(clean, mode.name == kModes[0].name ? s.normal_cut : s.quiet_cut);
+      const size_t cut = cut_point(clean, mode.quiet ? s.quiet_cut : s.normal_cut);
       ASSERT_NE(cut, std::string::npos) << clean;
       const PausedRun run = pause_run(mode.args, s.step, false);
       ASSERT_TRUE(run.reached) << run.out;
