@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all build test test-clang sanitize sanitize-threads fuzz install demo examples bench clean
+.PHONY: all build test test-clang sanitize fuzz install demo examples bench clean
 
 all: build
 
@@ -25,12 +25,6 @@ test-clang:
 
 sanitize:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DWEFT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
-
-# The tests under ThreadSanitizer, for the work the helper threads share.  The
-# fault loops, which rerun the program once for every host call it makes, are
-# left out: they share nothing more between threads and are too slow there.
-sanitize-threads:
-	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DWEFT_SANITIZE_THREADS=ON" CTEST_FLAGS="-E FaultLoop"
 
 # Builds the libFuzzer targets with clang outside the normal build and runs
 # each for FUZZ_SECONDS from the seed corpus in tests/fuzz/corpus.

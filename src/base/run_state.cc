@@ -3,6 +3,7 @@
 #include "base/fatal_report.h"
 #include "base/progress_meter.h"
 #include "platform/console.h"
+#include "platform/pause_hook.h"
 
 namespace weft {
 
@@ -30,9 +31,28 @@ void phase_break() {
   if (!modes.quiet) console_line();
 }
 
+namespace {
+
+// The pause steps of the phases whose own code names none, at their title
+// lines (the steps are told in platform/pause_hook.h).
+struct TitleStep {
+  const char* title;
+  const char* step;
+};
+constexpr TitleStep kTitleSteps[] = {
+    {"building thread tables", "threads"},
+    {"building subject start table", "subjects"},
+    {"creating output", "output"},
+};
+
+}  // namespace
+
 void open_phase(const std::string& title) {
   phase_break();
   console_line(title);
+  for (const TitleStep& t : kTitleSteps) {
+    if (title == t.title) pause_at(t.step);
+  }
 }
 
 void reset_run_state() {

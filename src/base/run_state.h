@@ -39,7 +39,9 @@ extern const WorkFile kWorkFiles[7];
 
 // The empty line that opens each phase of a run, left out when it is quiet.
 void phase_break();
-// Opens a phase: phase_break(), then the title on a line of its own.
+// Opens a phase: phase_break(), then the title on a line of its own; the
+// phases of the thread tables, the subject start table and the output pause
+// there for a test that asks (steps "threads", "subjects", "output").
 void open_phase(const std::string& title);
 
 // Puts this floor's run-wide instances (modes, descriptors, last_error, the

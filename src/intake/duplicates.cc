@@ -6,6 +6,7 @@
 #include "base/run_state.h"
 #include "intake/message_table.h"
 #include "platform/console.h"
+#include "platform/pause_hook.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
 
@@ -35,6 +36,7 @@ void remove_duplicates() {
     meter_tick(1);
   }
   meter_finish();
+  pause_at("duplicates");
 
   if (marked == 0) {
     console_line("no duplicates found");

@@ -295,10 +295,6 @@ std::string_view table_date(std::string_view date, char (&room)[kHeaderDateKept]
 
 void parse_message() {
   ClearRecord();
-  parse_message_into(msgtable);
-}
-
-void parse_message_into(MsgRecord& record) {
   HeaderItems h;
   // Inside the window first; a header that needs another window is read
   // again from the start with the scanner, which loads it.
@@ -316,19 +312,19 @@ void parse_message_into(MsgRecord& record) {
   char date_room[kHeaderDateKept];
   std::string_view parent, subject;
   split_subject_line(h.subject_line.view(), parent_room, parent, subject);
-  record.file_ptr.set(static_cast<int32_t>(h.file_ptr));
-  record.current.set(number_field(h.number.view(), number_room));
-  record.sec_num.set(complete_section(h.section_digits.view(), section_room));
-  record.section.set(h.section.view());
-  record.date.set(table_date(h.date.view(), date_room));
-  record.time.set(h.time.view());
-  record.parent.set(parent);
-  record.subject.set(subject);
-  record.from_name.set(h.from_name.view());
-  record.from_id.set(h.from_id.view());
-  record.to_name.set(h.to_name.view());
-  record.to_id.set(h.to_id.view());
-  record.msg_size.set(static_cast<int32_t>(h.next_start - h.file_ptr));
+  msgtable.file_ptr.set(static_cast<int32_t>(h.file_ptr));
+  msgtable.current.set(number_field(h.number.view(), number_room));
+  msgtable.sec_num.set(complete_section(h.section_digits.view(), section_room));
+  msgtable.section.set(h.section.view());
+  msgtable.date.set(table_date(h.date.view(), date_room));
+  msgtable.time.set(h.time.view());
+  msgtable.parent.set(parent);
+  msgtable.subject.set(subject);
+  msgtable.from_name.set(h.from_name.view());
+  msgtable.from_id.set(h.from_id.view());
+  msgtable.to_name.set(h.to_name.view());
+  msgtable.to_id.set(h.to_id.view());
+  msgtable.msg_size.set(static_cast<int32_t>(h.next_start - h.file_ptr));
 }
 
 Text date_from_header(const Text& date) {

@@ -14,10 +14,6 @@ namespace weft {
 // further message start exists, leaves the cleared buffer (blank current).
 // Afterwards the scanner stands on the next message start or at its end.
 void parse_message();
-// The same for a record of msgtable's layout that starts blank, filled in
-// place of the msgtable buffer; it moves the scanner alone, so it may run on
-// another thread while that one works on the tables.
-void parse_message_into(MsgRecord& record);
 // DD-MMM-YY -> MM/DD/YY.
 Text date_from_header(const Text& date);
 // MM/DD/YY -> DD-Mon-YY.

@@ -13,11 +13,12 @@ namespace weft {
 namespace {
 
 constexpr int kStandardOutput = 1;
-// Output to a file or pipe is held until this much has gathered.
+// Output without a line end (a counter overwritten in place, many times over)
+// is held until this much has gathered, so that a counter step costs no
+// system call of its own.
 constexpr size_t kFlushThreshold = 64 * 1024;
-// A terminal gets each finished line at once, and a line still being drawn
-// (a counter overwritten in place) at least every this many bytes, so that
-// progress shows without a system call for every counter step.
+// A terminal gets a line still being drawn at least every this many bytes,
+// so that progress shows.
 constexpr size_t kTerminalFlushThreshold = 4 * 1024;
 constexpr std::string_view kEscape = "\x1b[";
 constexpr std::string_view kYellowOnBlack = "\x1b[33;40m";
@@ -40,9 +41,6 @@ struct Console {
 };
 
 Console g_console;
-
-// Where this thread's console output is held back, if it is.
-thread_local HeldConsole* t_held = nullptr;
 
 bool host_is_terminal() {
   if (g_console.host_terminal == TerminalState::kUnknown) {
@@ -72,10 +70,6 @@ void flush_pending() {
 
 // Every piece of console output passes here: one call is one console write.
 void emit(std::string_view text) {
-  if (t_held != nullptr) {
-    t_held->pieces.push_back({std::string(text), false});
-    return;
-  }
   if (g_console.broken) return;
   if (g_console.fail_countdown > 0 && --g_console.fail_countdown == 0) console_failed();
   if (g_console.capturing) {
@@ -84,9 +78,8 @@ void emit(std::string_view text) {
   }
   g_console.pending.append(text);
   const size_t pending = g_console.pending.size();
-  if (pending >= kFlushThreshold ||
-      (host_is_terminal() &&
-       (pending >= kTerminalFlushThreshold || text.find('\n') != std::string_view::npos))) {
+  if (pending >= kFlushThreshold || text.find('\n') != std::string_view::npos ||
+      (console_is_terminal() && pending >= kTerminalFlushThreshold)) {
     flush_pending();
   }
 }
@@ -112,30 +105,17 @@ void console_line(std::string_view text) {
   emit(line);
 }
 
+void console_show(std::string_view text) {
+  emit(text);
+  if (console_is_terminal()) console_flush();
+}
+
 void console_flush() {
-  if (t_held != nullptr) {
-    t_held->pieces.push_back({std::string(), true});
-    return;
-  }
   if (g_console.broken || g_console.capturing) return;
   flush_pending();
 }
 
 void console_close() { console_flush(); }
-
-void console_hold(HeldConsole* held) { t_held = held; }
-
-void console_release(HeldConsole& held) {
-  std::vector<HeldConsole::Piece> pieces;
-  pieces.swap(held.pieces);
-  for (const HeldConsole::Piece& piece : pieces) {
-    if (piece.flush) {
-      console_flush();
-    } else {
-      emit(piece.text);
-    }
-  }
-}
 
 bool console_is_terminal() {
   if (g_console.forced != TerminalState::kUnknown) return g_console.forced == TerminalState::kYes;

@@ -9,7 +9,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace weft {
 
@@ -17,9 +16,13 @@ namespace weft {
 void console_open();
 // Writes text without a line end.
 void console_write(std::string_view text);
-// Writes text followed by CR LF.
+// Writes text followed by CR LF; the line goes out at once.
 void console_line(std::string_view text = {});
-// Makes everything written so far visible at once.
+// Writes one step of a line drawn in place (a counter, dots) without a line
+// end: on a terminal it shows at once; to a file or pipe it goes out with the
+// next line end.
+void console_show(std::string_view text);
+// Makes everything written so far visible at once, wherever it goes.
 void console_flush();
 // Flushes and gives the console back to the screen.
 void console_close();
@@ -35,22 +38,6 @@ void screen_cursor_to(int row, int col);
 void screen_cursor_previous_line();
 // Restores the screen's normal colours.
 void screen_reset_attributes();
-
-// Console output held back on one thread, for work done ahead of its turn:
-// each write and flush, in order, to be made when its turn comes.
-struct HeldConsole {
-  struct Piece {
-    std::string text;
-    bool flush = false;  // a flush rather than a write
-  };
-  std::vector<Piece> pieces;
-};
-// From now on what this thread writes to the console gathers in `held`;
-// null ends that.
-void console_hold(HeldConsole* held);
-// Makes the held writes and flushes as they would have been made, and empties
-// `held`.
-void console_release(HeldConsole& held);
 
 // For tests: while capturing, console output goes into a string instead of
 // standard output.  console_capture_end returns what was written.

@@ -8,16 +8,15 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <map>
-#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/dos_alias.h"
 #include "platform/host_door.h"
 
 namespace weft {
@@ -27,27 +26,9 @@ constexpr int kDriveCount = 26;
 constexpr int kDefaultDrive = 'C' - 'A';
 constexpr const char* kDefaultDriveRoot = "/";
 constexpr const char* kDriveVariablePrefix = "WEFT_DRIVE_";
-constexpr size_t kMaxBaseLength = 8;
-constexpr size_t kMaxExtLength = 3;
-// An alias base is this many characters of the cleaned long base, the mark
-// and kHashDigits base-36 digits of the long base's hash.
-constexpr size_t kAliasPrefixLength = 3;
-constexpr int kHashDigits = 4;
-constexpr uint32_t kHashValues = 36 * 36 * 36 * 36;
-constexpr uint32_t kFnvOffsetBasis = 2166136261u;
-constexpr uint32_t kFnvPrime = 16777619u;
 constexpr char kDosSeparator = '\\';
-constexpr char kAliasMark = '~';
-constexpr char kAliasFiller = '_';
-// Characters besides letters, digits and bytes above 127 that a DOS name may hold.
-constexpr std::string_view kDosNamePunctuation = "!#$%&'()-@^_`{}~";
 
-// One step of a path: the host entry's name and the DOS name it is seen under.
-struct Component {
-  std::string host;
-  std::string dos;
-  bool exists = false;
-};
+using Component = DosComponent;
 
 struct Drive {
   bool mapped = false;
@@ -67,96 +48,6 @@ std::string upper(std::string_view s) { return ascii_upper(std::string(s)); }
 std::string lower(std::string_view s) { return ascii_lower(std::string(s)); }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-bool valid_name_char(char ch) {
-  unsigned char c = static_cast<unsigned char>(ch);
-  if (c > 127) return true;
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return c != 0 && kDosNamePunctuation.find(ch) != std::string_view::npos;
-}
-
-bool all_valid(std::string_view s) { return std::all_of(s.begin(), s.end(), valid_name_char); }
-
-// A host name split at its last dot; a name without a dot, or whose only
-// dot is its first character, is all base.
-struct LongName {
-  std::string base;
-  std::string ext;
-};
-
-LongName split_long(const std::string& host) {
-  size_t last_dot = host.rfind('.');
-  if (last_dot == std::string::npos || last_dot == 0) return {host, {}};
-  return {host.substr(0, last_dot), host.substr(last_dot + 1)};
-}
-
-// Letters upper-cased, spaces and dots dropped, anything else a DOS name may
-// not hold turned into the filler.
-std::string alias_clean(std::string_view s) {
-  std::string r;
-  for (char c : s) {
-    if (c == ' ' || c == '.') continue;
-    r += valid_name_char(c) ? ascii_upper(c) : kAliasFiller;
-  }
-  return r;
-}
-
-// FNV-1a (32 bits) of the long base with its ASCII letters lower-cased.
-uint32_t long_base_hash(std::string_view long_base) {
-  uint32_t h = kFnvOffsetBasis;
-  for (char c : long_base) {
-    h ^= static_cast<unsigned char>(ascii_lower(c));
-    h *= kFnvPrime;
-  }
-  return h;
-}
-
-// The alias base for a prefix and a hash value: "IBM" and 224179 give IBM~4SZ7.
-std::string alias_base_for(const std::string& prefix, uint32_t value) {
-  static constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::string digits(kHashDigits, '0');
-  for (int i = kHashDigits - 1; i >= 0; --i) {
-    digits[i] = kDigits[value % kDigits.size()];
-    value /= static_cast<uint32_t>(kDigits.size());
-  }
-  return prefix + kAliasMark + digits;
-}
-
-// What an alias is made from: the prefix of the cleaned base, the hash value
-// and the cleaned extension.
-struct AliasSeed {
-  std::string prefix;
-  uint32_t value = 0;
-  std::string ext;
-};
-
-AliasSeed alias_seed(const std::string& host) {
-  LongName name = split_long(host);
-  AliasSeed seed;
-  seed.prefix = alias_clean(name.base).substr(0, kAliasPrefixLength);
-  if (seed.prefix.empty()) seed.prefix = std::string(1, kAliasFiller);
-  seed.value = long_base_hash(name.base) % kHashValues;
-  seed.ext = alias_clean(name.ext).substr(0, kMaxExtLength);
-  return seed;
-}
-
-std::string with_ext(const std::string& base, const std::string& ext) {
-  return ext.empty() ? base : base + "." + ext;
-}
-
-// The base of a DOS name: the part before its dot.
-std::string dos_base(const std::string& dos) { return dos.substr(0, dos.find('.')); }
-
-// The first value after `value` (wrapping) whose alias base is not taken;
-// the value itself when every one is.
-uint32_t next_free_value(const std::string& prefix, uint32_t value,
-                         const std::set<std::string>& taken) {
-  for (uint32_t step = 1; step < kHashValues; ++step) {
-    uint32_t candidate = (value + step) % kHashValues;
-    if (!taken.count(alias_base_for(prefix, candidate))) return candidate;
-  }
-  return value;
-}
 
 // The entries of one host directory in byte order of their names, each with
 // its DOS name, and the first entry each name finds (DOS name or upper-cased
@@ -201,57 +92,6 @@ bool still_valid(const Listing& l, const struct stat& st) {
 // whose listing failed for want of descriptors gives that error, not 3.
 DosError g_listing_error = kDosOk;
 
-// Gives every entry of one directory (in byte order of host names) its DOS
-// name.  An entry whose upper-cased name is a DOS name is seen under it; any
-// other gets an alias made from its own name.  Only colliding long bases move:
-// the first in byte order keeps its alias base, each next one takes the next
-// value that is no real DOS base and no other long base's own alias base.
-void assign_dos_names(std::vector<Component>* entries) {
-  std::set<std::string> taken;             // real DOS bases and every alias base given out or due
-  std::map<std::string, AliasSeed> seeds;  // by long base, in byte order (extension unused)
-  for (Component& c : *entries) {
-    std::string up = upper(c.host);
-    if (dos_is_valid_name(up)) {
-      c.dos = up;
-      taken.insert(dos_base(up));
-    } else {
-      seeds.try_emplace(split_long(c.host).base, alias_seed(c.host));
-    }
-  }
-  const std::set<std::string> real_bases = taken;
-  for (const auto& [long_base, seed] : seeds) taken.insert(alias_base_for(seed.prefix, seed.value));
-
-  std::map<std::string, uint32_t> value_of;  // the value each long base is seen under
-  std::set<std::string> kept;
-  for (const auto& [long_base, seed] : seeds) {
-    std::string natural = alias_base_for(seed.prefix, seed.value);
-    uint32_t value = seed.value;
-    if (real_bases.count(natural) || kept.count(natural)) {
-      value = next_free_value(seed.prefix, seed.value, taken);
-      taken.insert(alias_base_for(seed.prefix, value));
-    } else {
-      kept.insert(natural);
-    }
-    value_of[long_base] = value;
-  }
-
-  // Entries of one long base whose extensions clean alike: the later moves.
-  std::set<std::string> given;
-  for (Component& c : *entries) {
-    if (!c.dos.empty()) continue;
-    const AliasSeed seed = alias_seed(c.host);
-    uint32_t value = value_of[split_long(c.host).base];
-    std::string alias = with_ext(alias_base_for(seed.prefix, value), seed.ext);
-    if (given.count(alias)) {
-      value = next_free_value(seed.prefix, value, taken);
-      taken.insert(alias_base_for(seed.prefix, value));
-      alias = with_ext(alias_base_for(seed.prefix, value), seed.ext);
-    }
-    given.insert(alias);
-    c.dos = alias;
-  }
-}
-
 bool read_directory(const std::string& dir, const struct stat& st, Listing* listing) {
   const time_t listed_at = std::time(nullptr);
   if (DosError error = host_call_enter(HostCall::kList).error) {
@@ -275,7 +115,7 @@ bool read_directory(const std::string& dir, const struct stat& st, Listing* list
   std::sort(entries.begin(), entries.end(),
             [](const Component& a, const Component& b) { return a.host < b.host; });
 
-  assign_dos_names(&entries);
+  dos_assign_names(&entries);
   listing->entries = std::move(entries);
   listing->first_named.clear();
   listing->by_host.clear();
@@ -353,7 +193,7 @@ const Component* find_family_member(const Listing& listing, const std::string& d
     if (input != listing.by_host.end()) return &listing.entries[input->second];
   }
   const std::string& base = g_family.long_base;
-  auto found = listing.by_upper_host.find(with_ext(upper(base), ext));
+  auto found = listing.by_upper_host.find(dos_with_ext(upper(base), ext));
   if (found == listing.by_upper_host.end()) return nullptr;
   for (size_t i : found->second) {
     if (listing.entries[i].host.compare(0, base.size(), base) == 0) return &listing.entries[i];
@@ -469,7 +309,7 @@ std::vector<Component> walk(const ParsedPath& parsed) {
     // that happens to share its alias.
     const bool family_only = in_family && g_family.aliased;
     Component c{lower(part), up, false};
-    if (family_only) c.host = with_ext(g_family.long_base, lower(family_ext));
+    if (family_only) c.host = dos_with_ext(g_family.long_base, lower(family_ext));
     const bool parent_exists = all_exist(comps);
     const std::string dir = join_host(drive.root, comps);
     const Listing* listing = parent_exists ? list_directory(dir) : nullptr;
@@ -611,8 +451,8 @@ bool dos_bind_input(const std::string& path) {
   comps.pop_back();
   g_family.bound = true;
   g_family.aliased = !dos_is_valid_name(upper(input.host));
-  g_family.long_base = split_long(input.host).base;
-  g_family.alias_base = dos_base(input.dos);
+  g_family.long_base = dos_long_base(input.host);
+  g_family.alias_base = dos_name_base(input.dos);
   g_family.input_dir = join_host(g_drives.drives[parsed.drive].root, comps);
   g_family.input_host = input.host;
   g_family.input_dos = input.dos;
@@ -627,16 +467,6 @@ char dos_free_drive(char from) {
     if (!g_drives.drives[i].mapped) return static_cast<char>('A' + i);
   }
   return 0;
-}
-
-bool dos_is_valid_name(const std::string& name) {
-  size_t dot = name.find('.');
-  std::string_view view(name);
-  std::string_view base = view.substr(0, dot);
-  if (base.empty() || base.size() > kMaxBaseLength || !all_valid(base)) return false;
-  if (dot == std::string::npos) return true;
-  std::string_view ext = view.substr(dot + 1);
-  return !ext.empty() && ext.size() <= kMaxExtLength && all_valid(ext);
 }
 
 }  // namespace weft

@@ -71,9 +71,6 @@ void platform_init(int argc, char** argv) {
   // freed; the C library's sliding threshold would keep them in its heap
   // after the first large free, holding the memory of one phase into the next.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  // The helper threads share the one heap: a heap of each thread's own would
-  // take 64 MB of address space apiece, which a limit on it would not allow.
-  mallopt(M_ARENA_MAX, 1);
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   g_process.params.assign(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));

@@ -4,6 +4,7 @@
 #include "base/run_state.h"
 #include "intake/input_scanner.h"
 #include "platform/console.h"
+#include "platform/pause_hook.h"
 #include "tables/table_layer.h"
 
 namespace weft {
@@ -11,6 +12,7 @@ namespace weft {
 void run_cleanup() {
   CloseDatabases();
   scanner::destroy(the_scanner);
+  pause_at("cleanup");
   if (modes.cleanup) {
     console_line("clean up - deleting work files");
     for (const WorkFile& w : kWorkFiles) {

@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/pause_hook.h"
 #include "platform/process.h"
 #include "run/eof_marker.h"
 #include "run/startup_guards.h"
@@ -393,6 +394,7 @@ void run_setup() {
     }
   }
   phase_break();
+  pause_at("startup");
 
   refuse_to_overwrite_input();
   hold_work_files();

@@ -122,7 +122,7 @@ TEST(MessageTable, AFailedLoadEndsTheRunAfterTheMessagesBeforeIt) {
   EXPECT_EQ(dots.find_first_not_of('.'), std::string::npos) << dots;
   const std::vector<MsgRecord> recs = records("msgtable", msgtable);
   EXPECT_EQ(recs.size(), parsed);
-  EXPECT_GT(recs.size(), 1000u);  // more than a few windows, and batches, of them
+  EXPECT_GT(recs.size(), 1000u);  // more than a few windows of them
   EXPECT_LT(recs.size(), size_t(kMessages));
   for (size_t i = 0; i < recs.size(); ++i) {
     ASSERT_EQ(recs[i].current.get(), "   " + std::to_string(10000 + i)) << i;

@@ -5,7 +5,6 @@
 
 #include <csignal>
 #include <string>
-#include <thread>
 
 #include "platform/console.h"
 #include "platform/dos_error.h"
@@ -46,41 +45,6 @@ TEST(ConsoleTest, LinesEndInCrLfAndCaptureTakesThemAll) {
             std::string("first\r\nno end, then \r\nnul") + '\0' + "byte\r\n");
   console_capture_begin();
   EXPECT_EQ(console_capture_end(), "");
-}
-
-// Output held on another thread shows only when released, in its order
-// among the writes made meanwhile, each piece still one console write.
-TEST(ConsoleTest, HeldOutputComesWhenReleased) {
-  console_capture_begin();
-  console_line("before");
-  HeldConsole held;
-  std::thread([&held] {
-    console_hold(&held);
-    console_line("held one");
-    console_flush();
-    console_write("held two");
-    console_hold(nullptr);
-  }).join();
-  console_line("meanwhile");
-  console_release(held);
-  EXPECT_TRUE(held.pieces.empty());
-  EXPECT_EQ(console_capture_end(), "before\r\nmeanwhile\r\nheld one\r\nheld two");
-  // The second held piece is the write that fails.
-  console_capture_begin();
-  console_hold(&held);
-  console_line("one");
-  console_line("two");
-  console_hold(nullptr);
-  console_fail_write(2);
-  int code = 0;
-  try {
-    console_release(held);
-  } catch (const RunEnd& end) {
-    code = end.code;
-  }
-  EXPECT_EQ(code, kDeviceWriteFault);
-  EXPECT_EQ(console_capture_end(), "one\r\n");
-  console_open();
 }
 
 TEST(ConsoleTest, ScreenEffectsOnlyOnATerminal) {
@@ -125,6 +89,54 @@ TEST(ConsoleTest, RedirectedOutputIsBinaryAndComplete) {
   }
   close(fd);
   EXPECT_EQ(read_file(path), expected);
+}
+
+// What reaches standard output at once, before anything more is written:
+// every finished line, wherever it goes, so that a killed run's transcript
+// holds it; a step drawn in place only on a terminal; the rest at a flush.
+TEST(ConsoleTest, FinishedLinesAndShownStepsGoOutAtOnce) {
+  struct Case {
+    const char* what;
+    bool terminal;
+    void (*write)();
+    const char* out_at_once;
+  };
+  const Case cases[] = {
+      {"a line to a file", false, [] { console_line("title"); }, "title\r\n"},
+      {"a line to a terminal", true, [] { console_line("title"); }, "title\r\n"},
+      {"a line end after a part", false,
+       [] {
+         console_write("part");
+         console_line();
+       },
+       "part\r\n"},
+      {"a part to a file", false, [] { console_write("part"); }, ""},
+      {"a part to a terminal", true, [] { console_write("\r123"); }, ""},
+      {"a shown step to a file", false, [] { console_show("\rRec:   1"); }, ""},
+      {"a shown step to a terminal", true, [] { console_show("\rRec:   1"); }, "\rRec:   1"},
+      {"a flushed part to a file", false,
+       [] {
+         console_write("...");
+         console_flush();
+       },
+       "..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string path = dir.file("out.txt");
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    {
+      StdoutRedirect redirect(fd);
+      console_force_terminal(c.terminal);
+      c.write();
+      EXPECT_EQ(read_file(path), c.out_at_once);
+      console_close();
+    }
+    console_force_terminal(false);
+    close(fd);
+  }
 }
 
 // Exit steps stay registered for the whole test program, so this one acts
