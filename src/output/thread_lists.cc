@@ -12,6 +12,7 @@
 #include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
+#include "platform/pause_hook.h"
 #include "platform/writable_file.h"
 #include "tables/table_layer.h"
 #include "threading/subject_start.h"
@@ -132,6 +133,7 @@ void write_lists() {
   put_head(table, "Thread Table for ");
   const uint8_t sub_area = select_work_area("substart");
   console_line(int_to_text(RecCount(), 1) + " records");
+  pause_at("lists");
 
   GoTop();
   int32_t counter = 1;
@@ -152,7 +154,7 @@ void write_lists() {
     while (!dEOF() && substart.sec_num.full() == sec) {
       const Text subject = substart.subject.full();
       if (!modes.quiet) {
-        console_write("\r" + cut_text("Rec:" + int_to_text(counter, 4) + " Sec:" + sec +
+        console_show("\r" + cut_text("Rec:" + int_to_text(counter, 4) + " Sec:" + sec +
                                       " Sub:" + subject +
                                       " Cnt:" + int_to_text(substart.sub_size.get(), 3)));
       }

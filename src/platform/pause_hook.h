@@ -16,7 +16,7 @@
 //   duplicates  duplicate removal, the duplicates marked, before any pack
 //   threads     thread builder, after its title line
 //   subjects    subject start table, after its title line
-//   lists       lists (in lists mode), before the phase's first line
+//   lists       lists (in lists mode), after the "writing lists" line
 //   output      threaded output, after its title line
 //   cleanup     clean-up, the tables closed, before any work file is deleted
 #pragma once

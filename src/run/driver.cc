@@ -10,7 +10,6 @@
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
-#include "platform/pause_hook.h"
 #include "run/cleanup.h"
 #include "run/command_line.h"
 #include "tables/table_layer.h"
@@ -40,19 +39,18 @@ void run_weft() {
 }
 
 const Phase kPhases[6] = {
-    {"message table", build_message_table, false, nullptr},
-    {"duplicates", remove_duplicates, false, nullptr},
-    {"thread tables", build_thread_tables, false, nullptr},
-    {"subject start", build_subject_start, false, nullptr},
-    {"lists", write_lists, true, "lists"},
-    {"output", create_output, false, nullptr},
+    {"message table", build_message_table, false},
+    {"duplicates", remove_duplicates, false},
+    {"thread tables", build_thread_tables, false},
+    {"subject start", build_subject_start, false},
+    {"lists", write_lists, true},
+    {"output", create_output, false},
 };
 
 void run_process(void (*before)(const Phase& phase)) {
   for (const Phase& phase : kPhases) {
     if (phase.lists_only && !modes.lists) continue;
     if (before) before(phase);
-    if (phase.step) pause_at(phase.step);
     phase.run();
   }
 }

@@ -19,9 +19,6 @@ struct Phase {
   const char* name;
   void (*run)();
   bool lists_only;  // runs only when lists were asked for
-  // The pause step at the phase's start (platform/pause_hook.h), for a
-  // phase whose own code names none; null for the others.
-  const char* step;
 };
 
 // The processing phases in run order, the one list of them.

@@ -161,7 +161,7 @@ const Step kSteps[] = {
     {"duplicates", "\r\n|removing 1 duplicates", "\r\n|removing 1 duplicates"},
     {"threads", "building thread tables\r\n|", "building thread tables\r\n|"},
     {"subjects", "building subject start table\r\n|", "building subject start table\r\n|"},
-    {"lists", "\r\n|\r\nwriting lists", "\r\n|writing lists"},
+    {"lists", "writing lists  : 6 records\r\n|", "writing lists  : 6 records\r\n|"},
     {"output", "creating output\r\n|", "creating output\r\n|"},
     {"cleanup", "\r\n|clean up - deleting work files", "\r\n|clean up - deleting work files"},
 };
