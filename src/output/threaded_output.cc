@@ -20,7 +20,6 @@
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/helper_threads.h"
-#include "platform/large_memory.h"
 #include "platform/write_behind.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
@@ -325,8 +324,6 @@ void create_output() {
   clear_buffer(r);
   release_table_memory();
   r.staging.reset(new uint8_t[size_t(kOutputStagingSize)]);
-  // Nothing large is allocated after the staging area.
-  stop_preparing_large_blocks();
   if (modes.debug) {
     console_line("cache activity - r=read, w=write");
   } else {
