@@ -31,7 +31,9 @@ void* map_area(size_t length) {
   // The mapping outside the aligned area goes back at once.
   if (aligned > start) munmap(area, aligned - start);
   const uintptr_t end = start + length + kLargeBlockBytes;
-  if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
+  if (end > aligned + length) {
+    munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
+  }
   (void)madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
   return reinterpret_cast<void*>(aligned);
 }

@@ -274,7 +274,6 @@ bool filter_slot(Table& t, IndexSlot& s, const std::vector<int32_t>& renumbered)
   return true;
 }
 
-
 // Index_On's checks of its arguments and of the current area; the index
 // file's full name.
 std::string index_on_name(KeyMaker key_maker, const std::string& file_name) {

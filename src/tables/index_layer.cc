@@ -1,13 +1,13 @@
+// The index layer: index files opened, read back and closed, and the hooks
+// by which Append and Replace keep the open indexes current.
 #include "tables/index_layer.h"
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "base/little_endian.h"
 #include "platform/ascii.h"
-#include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
@@ -16,7 +16,6 @@
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
 #include "tables/table_layer.h"
-
 
 namespace weft {
 

@@ -35,7 +35,8 @@ TEST_F(TablesTest, ABlockTheCacheCannotGetEndsTheRunAndTheCloseStillWritesTheTab
        header0 + "\x1A"},
       // A longer name lays every record out again, into new blocks; the
       // records appended before it are not yet in the file.
-      {"appends laid out again", [this] {
+      {"appends laid out again",
+       [this] {
          use_test_table();
          append_names({"a", "b", "c"});
        },
@@ -46,7 +47,8 @@ TEST_F(TablesTest, ABlockTheCacheCannotGetEndsTheRunAndTheCloseStillWritesTheTab
        },
        dbf_header(kTestFields, 3) + abc + "\x1A"},
       // The same for a record changed in place.
-      {"replace laid out again", [this] {
+      {"replace laid out again",
+       [this] {
          use_test_table();
          append_names({"a", "b", "c"});
          USE("", nullptr, 0);
@@ -72,8 +74,8 @@ TEST_F(TablesTest, ABlockTheCacheCannotGetEndsTheRunAndTheCloseStillWritesTheTab
     const Outcome failed = attempt(c.op);
     large_memory_fail_at(0);
     EXPECT_EQ(failed.code, 217 & 0xFF);
-    EXPECT_EQ(failed.out, error_report("217", table_error_text(217),
-                                       "Not enough memory to open D:\\T.DBF"));
+    EXPECT_EQ(failed.out,
+              error_report("217", table_error_text(217), "Not enough memory to open D:\\T.DBF"));
     EXPECT_EQ(attempt([] { tables_exit_step(); }).code, -1);
     EXPECT_EQ(read_file(host("t.dbf")), c.file);
   }
