@@ -11,6 +11,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
+#include "tables/arena.h"
 #include "tables/index_file.h"
 #include "tables/index_internal.h"
 #include "tables/table_format.h"
@@ -66,11 +67,14 @@ int read_entries(FileHandle h, IndexSlot& slot, int32_t count, std::string* deta
     if (err != kDosOk) return failed(err, "Error reading index file: " + name);
     const int64_t blocks = size / int64_t(block) - 1;
     if (blocks < count) return failed(kErrIndexCorrupt, corrupt);
-    std::vector<uint8_t> nodes(size_t(blocks) * block);
+    // The node blocks, read at once, for the walk alone.
+    Arena arena;
+    const size_t node_bytes = size_t(blocks) * block;
+    uint8_t* nodes = arena_array<uint8_t>(arena, node_bytes);
     size_t got = 0;
-    err = read_upto(h, int64_t(block), nodes.data(), nodes.size(), &got);
+    err = read_upto(h, int64_t(block), nodes, node_bytes, &got);
     if (err != kDosOk) return failed(err, "Error reading index file: " + name);
-    if (got < nodes.size()) return failed(kErrIndexCorrupt, corrupt);
+    if (got < node_bytes) return failed(kErrIndexCorrupt, corrupt);
     // Every node is visited at most once, so a damaged tree cannot make the
     // walk loop.
     std::vector<uint8_t> seen(size_t(blocks) + 1, 0);

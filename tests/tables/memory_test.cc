@@ -81,5 +81,36 @@ TEST_F(TablesTest, ABlockTheCacheCannotGetEndsTheRunAndTheCloseStillWritesTheTab
   }
 }
 
+// An index build over enough keys to take large blocks for them, refused
+// its first, ends the run with its report; the table stays as it was and a
+// build after it goes through.
+TEST_F(TablesTest, AnIndexBuildShortOfMemoryEndsTheRunAndLeavesTheTable) {
+  constexpr int kRecords = 70000;  // keys of 8 bytes: over a large piece
+  ASSERT_EQ(attempt([this] {
+              create_test_table();
+              use_test_table();
+              for (int i = 0; i < kRecords; ++i) {
+                ClearRecord();
+                rec.name.set(std::to_string(kRecords - i));
+                Append();
+              }
+            }).code,
+            -1);
+  large_memory_fail_at(1);
+  const Outcome failed = attempt([] { Index_On(name_key, "D:\\T.IDX"); });
+  large_memory_fail_at(0);
+  EXPECT_EQ(failed.code, 217 & 0xFF);
+  EXPECT_EQ(failed.out,
+            error_report("217", table_error_text(217),
+                         "Insufficient memory to create index D:\\T.IDX. [Index_On/MakeIndex]"));
+  ASSERT_EQ(attempt([&] {
+              EXPECT_EQ(RecNo(), kRecords);
+              BuildAndSetIndex(name_key, "D:\\T.IDX", 1);
+              FIND("1 ");
+              EXPECT_EQ(RecNo(), kRecords);
+            }).code,
+            -1);
+}
+
 }  // namespace
 }  // namespace weft::test
