@@ -61,9 +61,15 @@ void load_words(const uint8_t* keys, size_t len, SortEntry* run, size_t n, size_
 // keeping the order of equal keys; `spare` has room for n entries.  Keys
 // are compared a byte at a time, most significant first: the entries are
 // dealt into one run per byte value, in their order, and each run is then
-// put in order by the bytes that follow.
+// put in order by the bytes that follow.  The runs dealt into `spare` are
+// sorted there, with `run` as their spare room, so that no level copies the
+// entries back: each entry is copied home once, where its run ends.  The
+// result is in `run` when `home_is_run`, else in `spare`.
 void sort_run(const uint8_t* keys, size_t len, SortEntry* run, SortEntry* spare, size_t n,
-              size_t depth) {
+              size_t depth, bool home_is_run = true) {
+  auto done = [&] {
+    if (!home_is_run) std::memcpy(spare, run, n * sizeof *run);
+  };
   while (n >= kInsertionRun && depth < len) {
     if (depth % kWordBytes == 0) {
       load_words(keys, len, run, n, depth);
@@ -89,33 +95,38 @@ void sort_run(const uint8_t* keys, size_t len, SortEntry* run, SortEntry* spare,
       sum += count[b];
     }
     for (size_t i = 0; i < n; ++i) spare[start[byte(run[i])]++] = run[i];
-    std::memcpy(run, spare, n * sizeof *run);
     for (size_t b = 0, first = 0; b < 256; first += count[b], ++b) {
-      if (count[b] > 1) sort_run(keys, len, run + first, spare + first, count[b], depth + 1);
+      if (count[b] > 1) {
+        sort_run(keys, len, spare + first, run + first, count[b], depth + 1, !home_is_run);
+      } else if (count[b] == 1 && home_is_run) {
+        run[first] = spare[first];
+      }
     }
     return;
   }
-  if (depth >= len) return;
-  // A short run: each entry moves back past the ones with greater keys.
-  // The entries' words hold the key bytes from the depth rounded down, the
-  // bytes before the depth being the same in all; the bytes after the word
-  // decide between equal words.
-  if (depth % kWordBytes == 0) load_words(keys, len, run, n, depth);
-  const size_t rest = depth - depth % kWordBytes + kWordBytes;
-  auto greater = [&](const SortEntry& a, const SortEntry& b) {
-    if (a.word != b.word) return a.word > b.word;
-    return rest < len && std::memcmp(keys + size_t(a.entry) * len + rest,
-                                     keys + size_t(b.entry) * len + rest, len - rest) > 0;
-  };
-  for (size_t i = 1; i < n; ++i) {
-    const SortEntry e = run[i];
-    size_t j = i;
-    while (j > 0 && greater(run[j - 1], e)) {
-      run[j] = run[j - 1];
-      --j;
+  if (depth < len) {
+    // A short run: each entry moves back past the ones with greater keys.
+    // The entries' words hold the key bytes from the depth rounded down, the
+    // bytes before the depth being the same in all; the bytes after the word
+    // decide between equal words.
+    if (depth % kWordBytes == 0) load_words(keys, len, run, n, depth);
+    const size_t rest = depth - depth % kWordBytes + kWordBytes;
+    auto greater = [&](const SortEntry& a, const SortEntry& b) {
+      if (a.word != b.word) return a.word > b.word;
+      return rest < len && std::memcmp(keys + size_t(a.entry) * len + rest,
+                                       keys + size_t(b.entry) * len + rest, len - rest) > 0;
+    };
+    for (size_t i = 1; i < n; ++i) {
+      const SortEntry e = run[i];
+      size_t j = i;
+      while (j > 0 && greater(run[j - 1], e)) {
+        run[j] = run[j - 1];
+        --j;
+      }
+      run[j] = e;
     }
-    run[j] = e;
   }
+  done();
 }
 
 }  // namespace
