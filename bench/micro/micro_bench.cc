@@ -1,7 +1,8 @@
 // Micro-benchmarks of WEFT's hot paths, over one in-process run of a
 // synthetic capture: the scanner with the header parser (bytes per second),
-// an index build (per key), FIND, GO and SKIP, Append, and the output copy
-// (bytes per second).  Built with the tests; `make bench` runs them.
+// an index build (per key), FIND (at random and once per message), GO and
+// SKIP, Append, and the output copy (bytes per second).  Built with the
+// tests; `make bench` runs them.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -163,6 +164,27 @@ void BM_Find(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_Find);
+
+// FIND once per message in record order, as the thread builder walks them:
+// the searches spread over the whole index instead of a few thousand keys.
+void BM_FindEachMessage(benchmark::State& state) {
+  guarded(state, [&] {
+    fixture();
+    SelectAlias("msgtable");
+    std::vector<std::string> keys;
+    for (int32_t r = 1; r <= RecCount(); ++r) {
+      GO(r);
+      keys.push_back(msgtable.sec_num.full() + msgtable.current.full());
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+      FIND(keys[i++ % keys.size()]);
+      benchmark::DoNotOptimize(Found());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+  });
+}
+BENCHMARK(BM_FindEachMessage);
 
 void BM_GoAtRandom(benchmark::State& state) {
   guarded(state, [&] {

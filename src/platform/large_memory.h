@@ -1,32 +1,30 @@
-// Large blocks of memory for tables held whole in memory.  Allocations by
-// new of a huge page or more are placed, and given back, in the same manner
-// (but for sanitizer builds).
+// Large blocks of memory, taken from the host directly, for the few owners
+// whose data pays for huge pages: the record cache and the index sorts,
+// each through an arena of its own.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace weft {
 
-// The size of every large block.
+// The size of every large block, and the unit of every large area.
 inline constexpr size_t kLargeBlockBytes = size_t(1) << 21;
 
-// A zero-filled block of kLargeBlockBytes, taken from the host directly and
-// aligned to its size, so that the host may back it with one huge page; a
-// freed block goes back to the host at once.  Null when memory is exhausted.
-// On a host with more than one processor a helper thread keeps a few blocks
-// resident ahead of need, which the first call starts.
+// A zero-filled block of kLargeBlockBytes, aligned to its size, so that the
+// host may back it with one huge page; a freed block goes back to the host
+// at once.  Null when memory is exhausted.
 void* large_block_alloc();
 void large_block_free(void* block);
 
-// Moves a block made resident ahead into place at `to`, a boundary of
-// kLargeBlockBytes within a private anonymous mapping; false when none is
-// ready.
-bool move_ready_block(void* to);
+// A zero-filled area of `bytes` rounded up to whole blocks, aligned as a
+// block is; null when memory is exhausted.  large_area_free takes the same
+// `bytes`.
+void* large_area_alloc(size_t bytes);
+void large_area_free(void* area, size_t bytes);
 
-// Gives back the blocks made ready ahead and stops making them: for the
-// last stretch of a process, whose needs are known, so that spare blocks do
-// not add to its peak.
-void stop_preparing_large_blocks();
-void* take_block();
+// Test hook: the nth large allocation from now (1 = the next) fails as
+// exhausted memory would; 0 turns the hook off.
+void large_memory_fail_at(int64_t nth);
 
 }  // namespace weft

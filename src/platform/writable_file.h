@@ -36,6 +36,7 @@ struct WritableFile {
 };
 
 // Starts writing `handle` at `offset` through a buffer of `capacity` bytes.
+// A capacity of 0 takes no buffer: each append is then one write of its own.
 void writer_open(WritableFile& w, FileHandle handle, int64_t offset, size_t capacity);
 // Appends n bytes, flushing the buffer whenever it fills.  Returns the first
 // failure so far (a good outcome when there is none).

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <memory>
 
 #include "base/little_endian.h"
-#include "platform/helper_threads.h"
+#include "platform/writable_file.h"
+#include "tables/arena.h"
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
 
@@ -13,10 +13,8 @@ namespace weft {
 
 namespace {
 
-// Node blocks are written in groups of about this many bytes, from this many
-// buffers that take turns.
+// Node blocks are written in groups of about this many bytes.
 constexpr size_t kWriteChunk = size_t(1) << 20;
-constexpr size_t kChunksInTurn = 2;
 
 // Stores a node's record, own, greater, lesser and parent numbers, which lie
 // one after another in its block; a little-endian host copies them at once.
@@ -29,10 +27,6 @@ void put_node_numbers(uint8_t* b, const int32_t (&numbers)[5]) {
     for (int i = 0; i < 5; ++i) put_le32(b + kNodeRecord + 4 * i, numbers[i]);
   }
 }
-
-// Sorts of at least this many entries share their runs out among the helper
-// threads once the first byte that tells keys apart has dealt them.
-constexpr size_t kSpreadEntries = size_t(1) << 15;
 
 // Runs shorter than this are put in order by insertion.
 constexpr size_t kInsertionRun = 24;
@@ -67,9 +61,15 @@ void load_words(const uint8_t* keys, size_t len, SortEntry* run, size_t n, size_
 // keeping the order of equal keys; `spare` has room for n entries.  Keys
 // are compared a byte at a time, most significant first: the entries are
 // dealt into one run per byte value, in their order, and each run is then
-// put in order by the bytes that follow.
+// put in order by the bytes that follow.  The runs dealt into `spare` are
+// sorted there, with `run` as their spare room, so that no level copies the
+// entries back: each entry is copied home once, where its run ends.  The
+// result is in `run` when `home_is_run`, else in `spare`.
 void sort_run(const uint8_t* keys, size_t len, SortEntry* run, SortEntry* spare, size_t n,
-              size_t depth, bool spread = false) {
+              size_t depth, bool home_is_run = true) {
+  auto done = [&] {
+    if (!home_is_run) std::memcpy(spare, run, n * sizeof *run);
+  };
   while (n >= kInsertionRun && depth < len) {
     if (depth % kWordBytes == 0) {
       load_words(keys, len, run, n, depth);
@@ -95,42 +95,38 @@ void sort_run(const uint8_t* keys, size_t len, SortEntry* run, SortEntry* spare,
       sum += count[b];
     }
     for (size_t i = 0; i < n; ++i) spare[start[byte(run[i])]++] = run[i];
-    std::memcpy(run, spare, n * sizeof *run);
-    if (spread) {
-      // The runs are apart from one another: the helper threads sort them.
-      size_t firsts[256];
-      for (size_t b = 0, first = 0; b < 256; first += count[b], ++b) firsts[b] = first;
-      run_parts(256, [&](size_t b) {
-        if (count[b] > 1) sort_run(keys, len, run + firsts[b], spare + firsts[b], count[b], depth + 1);
-      });
-      return;
-    }
     for (size_t b = 0, first = 0; b < 256; first += count[b], ++b) {
-      if (count[b] > 1) sort_run(keys, len, run + first, spare + first, count[b], depth + 1);
+      if (count[b] > 1) {
+        sort_run(keys, len, spare + first, run + first, count[b], depth + 1, !home_is_run);
+      } else if (count[b] == 1 && home_is_run) {
+        run[first] = spare[first];
+      }
     }
     return;
   }
-  if (depth >= len) return;
-  // A short run: each entry moves back past the ones with greater keys.
-  // The entries' words hold the key bytes from the depth rounded down, the
-  // bytes before the depth being the same in all; the bytes after the word
-  // decide between equal words.
-  if (depth % kWordBytes == 0) load_words(keys, len, run, n, depth);
-  const size_t rest = depth - depth % kWordBytes + kWordBytes;
-  auto greater = [&](const SortEntry& a, const SortEntry& b) {
-    if (a.word != b.word) return a.word > b.word;
-    return rest < len && std::memcmp(keys + size_t(a.entry) * len + rest,
-                                     keys + size_t(b.entry) * len + rest, len - rest) > 0;
-  };
-  for (size_t i = 1; i < n; ++i) {
-    const SortEntry e = run[i];
-    size_t j = i;
-    while (j > 0 && greater(run[j - 1], e)) {
-      run[j] = run[j - 1];
-      --j;
+  if (depth < len) {
+    // A short run: each entry moves back past the ones with greater keys.
+    // The entries' words hold the key bytes from the depth rounded down, the
+    // bytes before the depth being the same in all; the bytes after the word
+    // decide between equal words.
+    if (depth % kWordBytes == 0) load_words(keys, len, run, n, depth);
+    const size_t rest = depth - depth % kWordBytes + kWordBytes;
+    auto greater = [&](const SortEntry& a, const SortEntry& b) {
+      if (a.word != b.word) return a.word > b.word;
+      return rest < len && std::memcmp(keys + size_t(a.entry) * len + rest,
+                                       keys + size_t(b.entry) * len + rest, len - rest) > 0;
+    };
+    for (size_t i = 1; i < n; ++i) {
+      const SortEntry e = run[i];
+      size_t j = i;
+      while (j > 0 && greater(run[j - 1], e)) {
+        run[j] = run[j - 1];
+        --j;
+      }
+      run[j] = e;
     }
-    run[j] = e;
   }
+  done();
 }
 
 }  // namespace
@@ -157,7 +153,9 @@ DosError write_tree(FileHandle h, DosError err, const char* keys, const int32_t*
     node[kNodeKeyLength] = static_cast<uint8_t>(key_length);
     return err == kDosOk ? write_all(h, int64_t(block), node, block) : err;
   }
-  std::vector<int32_t> run_start(static_cast<size_t>(n) + 1);
+  // Per entry (from 1), the first entry of its run of equal keys.
+  Arena arena;
+  int32_t* run_start = arena_array<int32_t>(arena, size_t(n) + 1);
   run_start[1] = 1;
   for (int32_t i = 2; i <= n; ++i) {
     bool same = key_compare(keys + size_t(i - 1) * key_length, keys + size_t(i - 2) * key_length,
@@ -176,27 +174,23 @@ DosError write_tree(FileHandle h, DosError err, const char* keys, const int32_t*
   auto node_over = [&](int32_t lo, int32_t hi, int32_t number, int32_t given) {
     return Node{lo, hi, std::max(lo, run_start[size_t((lo + hi) / 2)]), number, given};
   };
-  // Blocks are made in the order of their numbers into one group at a time,
-  // each group written behind while the next is made.
+  // Blocks are made in the order of their numbers in the writer's buffer,
+  // which takes a whole number of them and is written each time it fills.
+  // Once a write has failed, or with an error given, nothing more is
+  // written, but the walk goes on for `written`.
   const size_t per_chunk = std::max<size_t>(1, kWriteChunk / block) * block;
   // Every byte of every block is written.
   const size_t chunk_size = std::min(per_chunk, size_t(n) * block);
-  WritesBehind out(h, kChunksInTurn, chunk_size);
-  uint8_t* chunk = out.buffer();
-  size_t filled = 0;
-  int64_t at = int64_t(block);
+  WritableFile out;
+  writer_open(out, h, int64_t(block), chunk_size);
+  if (err != kDosOk) out.failure.error = err;
   auto put = [&](const Node& x, int32_t parent) {
-    uint8_t* b = &chunk[filled];
+    uint8_t* b = writer_space(out);
     put_node_numbers(b, {records[x.m - 1], x.number, x.greater(), x.lesser(), parent});
     b[kNodeKeyLength] = static_cast<uint8_t>(key_length);
     std::memcpy(b + kNodeKey, keys + size_t(x.m - 1) * key_length, size_t(key_length));
-    filled += block;
-    if (filled == chunk_size || x.number == n) {
-      if (err == kDosOk && !out.write(at, filled)) err = out.failure;
-      chunk = out.buffer();
-      at += int64_t(filled);
-      filled = 0;
-    }
+    writer_advance(out, block);
+    if (out.fill == chunk_size || x.number == n) writer_flush(out);
   };
   // The walk reaches the nodes depth first, lesser child first, and numbers
   // the children of each node as it reaches it: node numbers go up in the
@@ -226,8 +220,7 @@ DosError write_tree(FileHandle h, DosError err, const char* keys, const int32_t*
     }
     if (x.lesser() != 0) stack.push_back(lesser);
   }
-  const DosError written_err = out.finish();
-  return err != kDosOk ? err : written_err;
+  return write_error(writer_finish(out));
 }
 
 DosError write_index(FileHandle h, DosError err, const char* keys, const int32_t* records,
@@ -243,13 +236,16 @@ DosError write_index(FileHandle h, DosError err, const char* keys, const int32_t
 }
 
 std::vector<int32_t> sorted_entries(const uint8_t* keys, size_t len, int32_t n) {
-  std::vector<SortEntry> run(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) run[size_t(i)] = {0, i};
-  // Room the sort deals entries into before it reads them back.
-  std::unique_ptr<SortEntry[]> spare(new SortEntry[run.size()]);
-  sort_run(keys, len, run.data(), spare.get(), run.size(), 0, run.size() >= kSpreadEntries);
-  std::vector<int32_t> order(run.size());
-  for (size_t i = 0; i < run.size(); ++i) order[i] = run[i].entry;
+  const size_t count = static_cast<size_t>(n);
+  std::vector<int32_t> order(count);
+  // The entries being sorted, and the room the sort deals them into before
+  // it reads them back, for the sort alone.
+  Arena arena;
+  SortEntry* run = arena_array<SortEntry>(arena, count);
+  SortEntry* spare = arena_array<SortEntry>(arena, count);
+  for (size_t i = 0; i < count; ++i) run[i] = {0, int32_t(i)};
+  sort_run(keys, len, run, spare, count, 0);
+  for (size_t i = 0; i < count; ++i) order[i] = run[i].entry;
   return order;
 }
 }  // namespace weft

@@ -1,6 +1,8 @@
 // The index layer's searches of the controlling index's keys: FIND by
 // prefix, and the runs of equal keys.
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "tables/index_file.h"
@@ -15,6 +17,13 @@ namespace {
 
 // One key in this many goes into the sample that FIND searches first.
 constexpr int32_t kSampleStride = 32;
+// FIND makes the prefix table of a length once it has been asked for that
+// length at least this many times, and at least once per this many entries,
+// since the entries last changed: by then the searches without the table
+// have cost about as much as making it.
+constexpr int64_t kFindsBeforeTable = 8;
+constexpr int64_t kEntriesPerFind = 32;
+constexpr uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ull;
 
 bool g_found = false;
 
@@ -24,7 +33,111 @@ void leave_past_end(Table& t) {
   go_past_end(t);
 }
 
+// A hash of n bytes, eight at a time.
+uint64_t prefix_hash(const char* p, size_t n) {
+  uint64_t h = n * kHashMultiplier;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * kHashMultiplier;
+    h ^= h >> 29;
+  }
+  if (n > 0) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, n);
+    h = (h ^ word) * kHashMultiplier;
+  }
+  return h ^ (h >> 32);
+}
+
+// Makes the slot's prefix table of `length` bytes: a place per distinct
+// prefix, at most half of them taken.  The entries are in key order, so the
+// first entry of a prefix is the one after an entry with another.
+void make_prefix_table(IndexSlot& s, size_t length) {
+  const size_t len = size_t(s.key_length);
+  const size_t size = s.records.size();
+  size_t distinct = 0;
+  for (size_t i = 0; i < size; ++i) {
+    distinct += i == 0 || key_compare(&s.keys[(i - 1) * len], &s.keys[i * len], length) != 0;
+  }
+  size_t places = 16;
+  while (places < 2 * distinct) places *= 2;
+  try {
+    s.prefix_firsts.assign(places, -1);
+  } catch (const std::bad_alloc&) {
+    s.finds_asked = 0;  // FIND goes on searching the keys, and tries again later
+    return;
+  }
+  const size_t mask = places - 1;
+  for (size_t i = 0; i < size; ++i) {
+    const char* key = &s.keys[i * len];
+    if (i > 0 && key_compare(&s.keys[(i - 1) * len], key, length) == 0) continue;
+    size_t at = size_t(prefix_hash(key, length)) & mask;
+    while (s.prefix_firsts[at] >= 0) at = (at + 1) & mask;
+    s.prefix_firsts[at] = int32_t(i);
+  }
+  s.prefix_length = int(length);
+}
+
+// The first entry whose key begins with the n bytes at `want`, from the
+// prefix table; -1 when none does.
+int32_t entry_by_table(const IndexSlot& s, const char* want, size_t n) {
+  const size_t mask = s.prefix_firsts.size() - 1;
+  for (size_t at = size_t(prefix_hash(want, n)) & mask;; at = (at + 1) & mask) {
+    const int32_t entry = s.prefix_firsts[at];
+    if (entry < 0) return -1;
+    if (key_compare(&s.keys[size_t(entry) * size_t(s.key_length)], want, n) == 0) return entry;
+  }
+}
+
+// The same by searching the keys, the sample of every kSampleStride-th key
+// first, which narrows the search to one stretch: the first entry whose key,
+// cut to n bytes, is not less than `want`, where the tree search and its
+// step back arrive, and then whether it begins so.
+int32_t entry_by_search(IndexSlot& s, const char* want, size_t n) {
+  const size_t len = size_t(s.key_length);
+  const int32_t size = static_cast<int32_t>(s.records.size());
+  if (!s.sample_valid) {
+    s.sample.clear();
+    for (int32_t i = 0; i < size; i += kSampleStride) {
+      s.sample.insert(s.sample.end(), s.keys.begin() + ptrdiff_t(size_t(i) * len),
+                      s.keys.begin() + ptrdiff_t(size_t(i) * len + len));
+    }
+    s.sample_valid = true;
+  }
+  int32_t first = 0, past = static_cast<int32_t>(s.sample.size() / len);
+  while (first < past) {
+    int32_t mid = first + (past - first) / 2;
+    if (key_compare(&s.sample[size_t(mid) * len], want, n) < 0) {
+      first = mid + 1;
+    } else {
+      past = mid;
+    }
+  }
+  // Sample `first` is the first not less: the entry lies after the sample
+  // before it and at the latest on this one.
+  int32_t lo = first == 0 ? 0 : (first - 1) * kSampleStride + 1;
+  int32_t hi = std::min(size, first * kSampleStride);
+  while (lo < hi) {
+    int32_t mid = lo + (hi - lo) / 2;
+    if (key_compare(&s.keys[size_t(mid) * len], want, n) < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo < size && key_compare(&s.keys[size_t(lo) * len], want, n) == 0) return lo;
+  return -1;
+}
+
 }  // namespace
+
+void index_searches_dropped(IndexSlot& s) {
+  s.sample_valid = false;
+  std::vector<int32_t>().swap(s.prefix_firsts);
+  s.prefix_length = 0;
+  s.finds_asked = 0;
+}
 
 void FIND(const std::string& text) {
   Table& t = table_at(current_work_area());
@@ -39,45 +152,20 @@ void FIND(const std::string& text) {
   index_entries_needed(t);
   index_keys_needed(*ix);
   const size_t n = std::min(text.size(), size_t(ix->key_length));
-  const char* want = text.data();
-  // The first entry whose key, cut to the search text's length, is not less
-  // than the text: where the tree search and its step back arrive.  The
-  // sample of every kSampleStride-th key narrows the search to one stretch.
-  const size_t len = size_t(ix->key_length);
-  const int32_t size = static_cast<int32_t>(ix->records.size());
-  if (!ix->sample_valid) {
-    ix->sample.clear();
-    for (int32_t i = 0; i < size; i += kSampleStride) {
-      ix->sample.insert(ix->sample.end(), ix->keys.begin() + ptrdiff_t(size_t(i) * len),
-                        ix->keys.begin() + ptrdiff_t(size_t(i) * len + len));
-    }
-    ix->sample_valid = true;
+  if (ix->length_asked != int(n)) {
+    ix->length_asked = int(n);
+    ix->finds_asked = 0;
   }
-  int32_t first = 0, past = static_cast<int32_t>(ix->sample.size() / len);
-  while (first < past) {
-    int32_t mid = first + (past - first) / 2;
-    if (key_compare(&ix->sample[size_t(mid) * len], want, n) < 0) {
-      first = mid + 1;
-    } else {
-      past = mid;
-    }
+  ++ix->finds_asked;
+  if (ix->prefix_length != int(n) && ix->finds_asked >= kFindsBeforeTable &&
+      ix->finds_asked * kEntriesPerFind >= int64_t(ix->records.size())) {
+    make_prefix_table(*ix, n);
   }
-  // Sample `first` is the first not less: the entry lies after the sample
-  // before it and at the latest on this one.
-  int32_t lo = first == 0 ? 0 : (first - 1) * kSampleStride + 1;
-  int32_t hi = std::min(size, first * kSampleStride);
-  while (lo < hi) {
-    int32_t mid = lo + (hi - lo) / 2;
-    if (key_compare(&ix->keys[size_t(mid) * ix->key_length], want, n) < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  if (lo < int32_t(ix->records.size()) &&
-      key_compare(&ix->keys[size_t(lo) * ix->key_length], want, n) == 0) {
-    ix->position = lo;
-    table_make_current(t, ix->records[size_t(lo)]);
+  const int32_t at = ix->prefix_length == int(n) ? entry_by_table(*ix, text.data(), n)
+                                                 : entry_by_search(*ix, text.data(), n);
+  if (at >= 0) {
+    ix->position = at;
+    table_make_current(t, ix->records[size_t(at)]);
     g_found = true;
     return;
   }

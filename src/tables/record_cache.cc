@@ -3,9 +3,11 @@
 // the record buffer.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "platform/large_memory.h"
+#include "platform/writable_file.h"
 #include "tables/field_codec.h"
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
@@ -203,15 +205,51 @@ void decode_onto_blanks(const RecordCache& c, const uint8_t* slot, uint8_t* rec)
   }
 }
 
-// A slot for record n, which is at most one past the records present.
-uint8_t* claim_slot(Table& t, RecordCache& c, std::vector<CacheBlock>& blocks, int32_t n) {
+// A slot for record n, which is at most one past the records present;
+// nullptr when no block for it can be had.
+uint8_t* claim_slot(RecordCache& c, std::vector<CacheBlock>& blocks, int32_t n) {
   const SlotPlace p = place_of(c, size_t(n - 1));
   if (p.block >= blocks.size()) {
-    uint8_t* block = static_cast<uint8_t*>(large_block_alloc());
-    if (block == nullptr) table_fail(kErrMemory, "Not enough memory to open " + t.file_name);
-    blocks.emplace_back(block);
+    CacheBlock block(static_cast<uint8_t*>(large_block_alloc()));
+    if (!block) return nullptr;
+    try {
+      blocks.push_back(std::move(block));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
   }
   return blocks[p.block].get() + p.within * c.slot_size;
+}
+
+[[noreturn]] void fail_for_memory(const Table& t) {
+  table_fail(kErrMemory, "Not enough memory to open " + t.file_name);
+}
+
+// claim_slot, failing the run when memory is exhausted.
+uint8_t* claim_or_fail(Table& t, int32_t n) {
+  uint8_t* slot = claim_slot(t.cache, t.cache.blocks, n);
+  if (slot == nullptr) fail_for_memory(t);
+  return slot;
+}
+
+// After a relayout found no block for record n: the cache keeps the records
+// before it, and the changed ones from n on, which `old` still holds, are
+// written to the file now, so that the file holds every record as it
+// stands whatever the close writes.
+void keep_records_before(Table& t, const RecordCache& old, int32_t n) {
+  const int32_t from = std::max(t.dirty_first, n - 1);
+  if (from < t.dirty_end) {
+    WritableFile out;
+    writer_open(out, t.handle, int64_t(t.header_length) + int64_t(from) * t.record_length, 0);
+    for (int32_t i = from; i < t.dirty_end && !out.failure.failed(); ++i) {
+      decode_record(old, slot_at(old, i + 1), t.cache.scratch.data());
+      writer_append(out, t.cache.scratch.data(), t.record_length);
+    }
+    (void)writer_finish(out);  // the run ends for the want of memory all the same
+  }
+  t.present = n - 1;
+  t.dirty_end = std::min(t.dirty_end, t.present);
+  if (t.dirty_first >= t.dirty_end) t.dirty_first = t.dirty_end = 0;
 }
 
 // Moves every record present into slots of the widened layout `wider`,
@@ -228,8 +266,13 @@ void relayout(Table& t, const std::vector<CacheField>& wider) {
   lay_out(c);
   std::vector<uint8_t> rec(t.record_length);
   for (int32_t n = 1; n <= t.present; ++n) {
+    uint8_t* to = claim_slot(c, c.blocks, n);
+    if (to == nullptr) {
+      keep_records_before(t, old, n);
+      fail_for_memory(t);
+    }
     decode_record(old, slot_at(old, n), rec.data());
-    encode_record(c, rec.data(), claim_slot(t, c, c.blocks, n));
+    encode_record(c, rec.data(), to);
     if (size_t(n) % old.per_block == 0) old.blocks[size_t(n) / old.per_block - 1].reset();
   }
 }
@@ -354,7 +397,7 @@ void cache_put(Table& t, int32_t n, const uint8_t* rec) {
     slot = c.slot.data();
     encode_record(c, rec, slot);
   }
-  uint8_t* to = n == t.present + 1 ? claim_slot(t, c, c.blocks, n) : slot_at(c, n);
+  uint8_t* to = n == t.present + 1 ? claim_or_fail(t, n) : slot_at(c, n);
   copy_field(to, slot, c.slot_size);
   if (n == t.present + 1) t.present = n;
   // The characters past each text's kept ones are blanks.
@@ -370,7 +413,7 @@ void cache_put(Table& t, int32_t n, const uint8_t* rec) {
 bool cache_put_buffer(Table& t, int32_t n) {
   RecordCache& c = t.cache;
   if (n < 1 || n > t.present + 1 || !buffer_to_slot(t, c.slot.data())) return false;
-  uint8_t* to = n == t.present + 1 ? claim_slot(t, c, c.blocks, n) : slot_at(c, n);
+  uint8_t* to = n == t.present + 1 ? claim_or_fail(t, n) : slot_at(c, n);
   copy_field(to, c.slot.data(), c.slot_size);
   if (n == t.present + 1) t.present = n;
   return true;

@@ -68,6 +68,14 @@ struct IndexSlot {
   // of the keys touches few places; made again after the entries change.
   std::vector<char> sample;
   bool sample_valid = false;
+  // FIND's hash table of the distinct key prefixes of `prefix_length`
+  // bytes: per place, the first entry in key order with its prefix, or -1.
+  // Made once enough FINDs of that length have come since the entries last
+  // changed (`finds_asked` of `length_asked`), and dropped when they change.
+  std::vector<int32_t> prefix_firsts;
+  int prefix_length = 0;
+  int length_asked = 0;
+  int64_t finds_asked = 0;
   // The keys, and with entries_released the entries too, were given up while
   // the entries matched the file, which gives them back when an operation
   // needs them (index_keys_needed, index_entries_needed); every change of the
@@ -230,31 +238,6 @@ std::string table_error_text(int number);
 std::string right_aligned(long long value, size_t width);
 // Writes all n bytes at offset; a short write is a disk write error.
 DosError write_all(FileHandle h, int64_t offset, const void* data, size_t n);
-// Writes of one file made behind the layer's work (see write_behind), from
-// a few buffers that take turns: each is filled again once its last write is
-// made.  Every write is entered at the door as it is handed over; the first
-// failure is known once every write is made.
-struct WritesBehind {
-  WritesBehind(FileHandle handle, size_t buffers, size_t size);
-  ~WritesBehind();  // waits for the writes handed over
-  // The buffer whose turn comes `ahead` turns from now, once its last write
-  // is made.
-  uint8_t* buffer(size_t ahead = 0);
-  // Hands over the first n bytes of the buffer whose turn it is, to go to
-  // `offset`, and gives the turn to the next buffer; false, with nothing
-  // handed over, once a write has failed.
-  bool write(int64_t offset, size_t n);
-  // Waits for every write and returns the first failure, a short write as a
-  // disk write error.
-  DosError finish();
-
-  FileHandle handle;
-  std::vector<std::unique_ptr<uint8_t[]>> buffers;
-  std::vector<uint64_t> tickets;
-  size_t turn = 0;
-  DosError failure = kDosOk;
-  bool finished = false;
-};
 // Reads up to n bytes at offset, stopping only at the end of the file.
 DosError read_upto(FileHandle h, int64_t offset, void* data, size_t n, size_t* got);
 // s in double quotes.
@@ -364,6 +347,9 @@ void index_rebuild_all(Table& t);
 // their new numbers, and writes its file as a rebuild would; an index that
 // does not hold the table's keys is rebuilt.
 void index_after_pack(Table& t, const std::vector<int32_t>& renumbered);
+// Drops what FIND made of the slot's entries (the sample and the prefix
+// table), after a change of the entries or to give the memory up.
+void index_searches_dropped(IndexSlot& s);
 // Reads back from its file what a slot gave up, before an operation uses its
 // keys; fails as reading the index on opening it does.
 void index_keys_needed(IndexSlot& s);

@@ -1,13 +1,13 @@
 // The table layer: file reads and writes, the record cache, and closing.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/dos_file.h"
-#include "platform/helper_threads.h"
 #include "platform/process.h"
-#include "platform/write_behind.h"
+#include "platform/writable_file.h"
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
 #include "tables/table_layer.h"
@@ -48,38 +48,10 @@ std::string close_detail(const std::string& file) {
 
 // Writes all n bytes at offset; a short write is a disk write error.
 DosError write_all(FileHandle h, int64_t offset, const void* data, size_t n) {
-  size_t put = 0;
-  DosError err = dos_write_at(h, offset, data, n, &put);
-  if (err != kDosOk) return err;
-  return put == n ? kDosOk : kDiskWriteError;
-}
-
-WritesBehind::WritesBehind(FileHandle file, size_t count, size_t size)
-    : handle(file), tickets(count, 0) {
-  for (size_t i = 0; i < count; ++i) buffers.emplace_back(new uint8_t[size]);
-}
-
-WritesBehind::~WritesBehind() {
-  if (!finished) (void)write_behind_finish();
-}
-
-uint8_t* WritesBehind::buffer(size_t ahead) {
-  const size_t at = (turn + ahead) % buffers.size();
-  if (failure == kDosOk) failure = write_error(write_behind_wait(tickets[at]));
-  return buffers[at].get();
-}
-
-bool WritesBehind::write(int64_t offset, size_t n) {
-  if (failure != kDosOk) return false;
-  failure = write_error(write_behind(handle, offset, buffers[turn].get(), n, &tickets[turn]));
-  turn = (turn + 1) % buffers.size();
-  return failure == kDosOk;
-}
-
-DosError WritesBehind::finish() {
-  finished = true;
-  const DosError last = write_error(write_behind_finish());
-  return failure != kDosOk ? failure : last;
+  WritableFile w;
+  writer_open(w, h, offset, 0);
+  writer_append(w, data, n);
+  return write_error(writer_finish(w));
 }
 
 // Reads up to n bytes at offset, stopping only at the end of the file.
@@ -101,8 +73,6 @@ DosError read_upto(FileHandle h, int64_t offset, void* data, size_t n, size_t* g
 // Records are read into the cache, and written back from it, in pieces of
 // about this many bytes.
 constexpr size_t kTransferBytes = size_t(1) << 18;
-// Pieces made ready at once before a flush writes them.
-constexpr int32_t kFlushBatch = 8;
 
 size_t records_per_transfer(const Table& t) {
   return std::max<size_t>(1, kTransferBytes / t.record_length);
@@ -174,34 +144,35 @@ void store_record(Table& t, int32_t n, const uint8_t* rec) {
   cache_put(t, n, rec);
 }
 
-// Writes the changed records back, a piece at a time.  The records of a
-// batch of pieces are made into file bytes on the helper threads while the
-// pieces of the batch before are written behind, in order.
+// Writes the changed records back, a piece at a time: each piece is made
+// into file bytes in the writer's buffer and written in one write.  Without
+// memory for the buffer, as when the run ends for the want of it, each
+// record is written by itself instead.
 DosError flush_records(Table& t) {
   if (t.dirty_first >= t.dirty_end) return kDosOk;
   const int32_t per_piece = static_cast<int32_t>(records_per_transfer(t));
-  const int32_t pieces = (t.dirty_end - t.dirty_first + per_piece - 1) / per_piece;
-  const size_t batch = size_t(std::min(pieces, kFlushBatch));
-  // The batch being made and the one being written.
-  WritesBehind out(t.handle, 2 * batch, size_t(per_piece) * t.record_length);
-  for (int32_t first = t.dirty_first; first < t.dirty_end;) {
-    const int32_t records = std::min(t.dirty_end - first, per_piece * int32_t(batch));
-    const int32_t in_batch = (records + per_piece - 1) / per_piece;
-    auto piece_count = [&](int32_t i) { return std::min(per_piece, records - i * per_piece); };
-    uint8_t* made[kFlushBatch];
-    for (int32_t i = 0; i < in_batch; ++i) made[i] = out.buffer(size_t(i));
-    if (out.failure != kDosOk) break;
-    run_parts(size_t(in_batch), [&](size_t i) {
-      cache_get_run(t, first + int32_t(i) * per_piece + 1, piece_count(int32_t(i)), made[i]);
-    });
-    for (int32_t i = 0; i < in_batch; ++i) {
-      const int64_t at =
-          int64_t(t.header_length) + int64_t(first + i * per_piece) * int64_t(t.record_length);
-      if (!out.write(at, size_t(piece_count(i)) * t.record_length)) break;
+  const size_t piece_bytes = size_t(per_piece) * t.record_length;
+  const int64_t start = int64_t(t.header_length) + int64_t(t.dirty_first) * t.record_length;
+  WritableFile out;
+  try {
+    writer_open(out, t.handle, start, piece_bytes);
+  } catch (const std::bad_alloc&) {
+    writer_open(out, t.handle, start, 0);
+  }
+  for (int32_t first = t.dirty_first; first < t.dirty_end && !out.failure.failed();) {
+    if (out.capacity == 0) {
+      cache_get(t, first + 1, t.cache.scratch.data());
+      writer_append(out, t.cache.scratch.data(), t.record_length);
+      ++first;
+      continue;
     }
+    const int32_t records = std::min(t.dirty_end - first, per_piece);
+    cache_get_run(t, first + 1, records, writer_space(out));
+    writer_advance(out, size_t(records) * t.record_length);
+    writer_flush(out);
     first += records;
   }
-  const DosError err = out.finish();
+  const DosError err = write_error(writer_finish(out));
   if (err != kDosOk) return err;
   t.dirty_first = t.dirty_end = 0;
   return kDosOk;

@@ -145,9 +145,9 @@ void ClearRecord();
 // false, with `buffer` untouched, for any other number or a record cut short.
 bool PeekRecord(int32_t record, void* buffer, uint16_t size);
 // Copies record `record` of the table in `area` into `buffer` as PeekRecord
-// does, and may be called on several threads at once: only on a table whose
-// records PeekRecord has read before, and while no thread changes the table;
-// false where PeekRecord would be false or the records are not held.
+// does, without making the area current: only on a table whose records
+// PeekRecord has read before; false where PeekRecord would be false or the
+// records are not held.
 bool PeekHeldRecord(uint8_t area, int32_t record, void* buffer, uint16_t size);
 // Asks for record 1..RecCount() of the table in `area` to be fetched into the
 // processor's cache ahead of a GO; changes nothing, ignores any other number.

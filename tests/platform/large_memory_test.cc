@@ -1,12 +1,11 @@
-// Large blocks, and allocations of a huge page or more, whether they come
-// from the blocks a helper made resident ahead or fresh from the host.
+// Large blocks and areas taken from the host: aligned, zero-filled, apart
+// from one another, and null where the host (or the test hook) has none.
 #include "platform/large_memory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace weft::test {
@@ -16,49 +15,59 @@ bool all_zero(const uint8_t* bytes, size_t n) {
   return std::all_of(bytes, bytes + n, [](uint8_t b) { return b == 0; });
 }
 
-// Large allocations, some of whole huge pages and some with a tail, hold
-// what is written to them while others come and go (first, while
-// blocks are still made ready ahead).
-TEST(LargeMemoryTest, LargeAllocationsKeepTheirBytes) {
-  const size_t sizes[] = {5 * kLargeBlockBytes, 2 * kLargeBlockBytes + 4097, kLargeBlockBytes,
-                          9 * kLargeBlockBytes + 1};
-  std::vector<std::unique_ptr<uint8_t[]>> held;
+// Blocks and areas of several sizes, some with a tail short of a block,
+// held together: each is aligned, zero-filled, writable in full and apart
+// from the others.
+TEST(LargeMemoryTest, BlocksAndAreasAreAlignedZeroFilledAndApart) {
+  const size_t sizes[] = {kLargeBlockBytes, 1, 5 * kLargeBlockBytes, 2 * kLargeBlockBytes + 4097};
+  struct Held {
+    uint8_t* at;
+    size_t bytes;
+    bool block;
+  };
+  std::vector<Held> held;
   for (int round = 0; round < 3; ++round) {
-    for (size_t i = 0; i < std::size(sizes); ++i) {
-      std::unique_ptr<uint8_t[]> p(new uint8_t[sizes[i]]);
-      std::fill(p.get(), p.get() + sizes[i], uint8_t(round * 16 + i));
-      held.push_back(std::move(p));
+    held.push_back({static_cast<uint8_t*>(large_block_alloc()), kLargeBlockBytes, true});
+    for (size_t bytes : sizes) {
+      held.push_back({static_cast<uint8_t*>(large_area_alloc(bytes)), bytes, false});
     }
-    for (size_t i = 0; i < std::size(sizes); ++i) {
-      const uint8_t* p = held[held.size() - std::size(sizes) + i].get();
-      EXPECT_EQ(std::count(p, p + sizes[i], uint8_t(round * 16 + i)), std::ptrdiff_t(sizes[i]));
+  }
+  for (size_t i = 0; i < held.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(held[i].at, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(held[i].at) % kLargeBlockBytes, 0u);
+    EXPECT_TRUE(all_zero(held[i].at, held[i].bytes));
+    std::fill(held[i].at, held[i].at + held[i].bytes, uint8_t(i + 1));
+  }
+  for (size_t i = 0; i < held.size(); ++i) {
+    EXPECT_EQ(std::count(held[i].at, held[i].at + held[i].bytes, uint8_t(i + 1)),
+              std::ptrdiff_t(held[i].bytes))
+        << i;
+    if (held[i].block) {
+      large_block_free(held[i].at);
+    } else {
+      large_area_free(held[i].at, held[i].bytes);
     }
-    held.erase(held.begin(), held.begin() + 2);  // some freed, some kept
   }
 }
 
-
-// More blocks than are made ready at once, then more after the helper is
-// stopped: each is aligned, zero-filled, writable and apart from the others.
-TEST(LargeMemoryTest, BlocksAreAlignedZeroFilledAndApart) {
-  for (bool stopped : {false, true}) {
-    SCOPED_TRACE(stopped);
-    if (stopped) stop_preparing_large_blocks();
-    std::vector<uint8_t*> blocks;
-    for (int i = 0; i < 12; ++i) {
-      auto* block = static_cast<uint8_t*>(large_block_alloc());
-      ASSERT_NE(block, nullptr);
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kLargeBlockBytes, 0u);
-      EXPECT_TRUE(all_zero(block, kLargeBlockBytes)) << i;
-      std::fill(block, block + kLargeBlockBytes, uint8_t(i + 1));
-      blocks.push_back(block);
-    }
-    for (size_t i = 0; i < blocks.size(); ++i) {
-      EXPECT_EQ(std::count(blocks[i], blocks[i] + kLargeBlockBytes, uint8_t(i + 1)),
-                std::ptrdiff_t(kLargeBlockBytes));
-      large_block_free(blocks[i]);
+// The hook fails the nth allocation from now, of either kind, and that one
+// alone.
+TEST(LargeMemoryTest, TheHookFailsTheNthAllocationAlone) {
+  for (int nth = 1; nth <= 3; ++nth) {
+    SCOPED_TRACE(nth);
+    large_memory_fail_at(nth);
+    for (int i = 1; i <= 4; ++i) {
+      void* block = i % 2 ? large_block_alloc() : large_area_alloc(kLargeBlockBytes + 1);
+      EXPECT_EQ(block == nullptr, i == nth) << i;
+      if (i % 2) {
+        large_block_free(block);
+      } else {
+        large_area_free(block, kLargeBlockBytes + 1);
+      }
     }
   }
+  large_memory_fail_at(0);
 }
 
 }  // namespace
