@@ -115,11 +115,13 @@ DosError read_bytes(FileHandle handle, int64_t offset, void* buffer, size_t n, s
   return kDosOk;
 }
 
-// Enters a write of n bytes at the door: the fault armed for it, if any,
-// fails it or cuts what it may store.
-DosError enter_write(FileHandle handle, int64_t offset, const void* buffer, size_t n,
-                     DosEnteredWrite* w) {
-  *w = DosEnteredWrite{handle, offset, buffer, 0};
+// What a write may store: a write entered at the door, where the fault armed
+// for it, if any, fails it or cuts what it may store.
+struct EnteredWrite {
+  size_t limit = 0;
+};
+
+DosError enter_write(FileHandle handle, size_t n, EnteredWrite* w) {
   const HostFault fault = host_call_enter(HostCall::kWrite);
   if (fault.error != kDosOk) return find_handle(handle) ? fault.error : kDosInvalidHandle;
   if (DosError error = checked_for(handle, true)) return error;
@@ -133,9 +135,24 @@ DosError enter_write(FileHandle handle, int64_t offset, const void* buffer, size
 // or file-size limit stops it short without an error.
 DosError write_bytes(FileHandle handle, int64_t offset, const void* buffer, size_t n, size_t* put) {
   *put = 0;
-  DosEnteredWrite w;
-  if (DosError error = enter_write(handle, offset, buffer, n, &w)) return error;
-  return dos_make_write(w, put);
+  EnteredWrite w;
+  if (DosError error = enter_write(handle, n, &w)) return error;
+  const char* in = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < w.limit) {
+    ssize_t r = offset < 0 ? write(handle, in + done, w.limit - done)
+                           : pwrite(handle, in + done, w.limit - done, offset + int64_t(done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      if (disk_full(errno)) break;
+      *put = done;
+      return dos_write_error_from_errno(errno);
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  *put = done;
+  return kDosOk;
 }
 
 // DOS packed date and time of a host time, in local time, kept in DOS's range.
@@ -276,38 +293,10 @@ DosError dos_write_at(FileHandle handle, int64_t offset, const void* buffer, siz
   return write_bytes(handle, offset, buffer, n, put);
 }
 
-DosError dos_enter_write(FileHandle handle, int64_t offset, const void* buffer, size_t n,
-                         DosEnteredWrite* w) {
-  if (offset < 0) {
-    *w = DosEnteredWrite{handle, offset, buffer, 0};
-    return find_handle(handle) ? kDiskSeekError : kDosInvalidHandle;
-  }
-  return enter_write(handle, offset, buffer, n, w);
-}
-
-DosError dos_make_write(const DosEnteredWrite& w, size_t* put) {
-  const char* in = static_cast<const char*>(w.buffer);
-  size_t done = 0;
-  while (done < w.limit) {
-    ssize_t r = w.offset < 0 ? write(w.handle, in + done, w.limit - done)
-                             : pwrite(w.handle, in + done, w.limit - done, w.offset + done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      if (disk_full(errno)) break;
-      *put = done;
-      return dos_write_error_from_errno(errno);
-    }
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
-  *put = done;
-  return kDosOk;
-}
-
 DosError dos_reserve(FileHandle handle, int64_t offset, int64_t n, DosRoom* room) {
   *room = DosRoom::kUnknown;
-  DosEnteredWrite entered;
-  if (DosError error = enter_write(handle, offset, nullptr, size_t(n), &entered)) return error;
+  EnteredWrite entered;
+  if (DosError error = enter_write(handle, size_t(n < 0 ? 0 : n), &entered)) return error;
   if (offset < 0 || n < 0) return kDiskSeekError;
   if (entered.limit < size_t(n)) {
     *room = DosRoom::kNone;

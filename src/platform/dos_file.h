@@ -67,22 +67,6 @@ DosError dos_write(FileHandle handle, const void* buffer, size_t n, size_t* put)
 DosError dos_read_at(FileHandle handle, int64_t offset, void* buffer, size_t n, size_t* got);
 DosError dos_write_at(FileHandle handle, int64_t offset, const void* buffer, size_t n, size_t* put);
 
-// A positioned write split in two: entered at the door by the thread that
-// orders the program's host calls, then made on the host by any thread.
-struct DosEnteredWrite {
-  FileHandle handle = kNoHandle;
-  int64_t offset = 0;
-  const void* buffer = nullptr;
-  size_t limit = 0;  // the bytes it may store: fewer where a short write is armed
-};
-// Enters a write of n bytes at offset as dos_write_at would; an error is the
-// write's result at once, and the write is then not to be made.
-DosError dos_enter_write(FileHandle handle, int64_t offset, const void* buffer, size_t n,
-                         DosEnteredWrite* w);
-// Makes an entered write; *put is the count stored, short on a full disk.
-// The handle must stay open until it returns.
-DosError dos_make_write(const DosEnteredWrite& w, size_t* put);
-
 // What dos_reserve found on the disk.
 enum class DosRoom { kTaken, kNone, kUnknown };
 // Takes room on the disk for the bytes [offset, offset + n) of the file
@@ -118,9 +102,8 @@ DosError dos_map_window(FileHandle handle, int64_t offset, size_t n, DosWindow* 
 // Copies the pieces out of the window in order; *done is the count of them,
 // from the first, copied whole.  A piece not wholly within the window, or one
 // holding bytes the file lost since the window was mapped (it shrank), stops
-// the copy with kDiskReadError.  Unlike the calls that reach the host door,
-// copying and unmapping may run on several threads at once, each on windows
-// of its own.
+// the copy with kDiskReadError.  Copying and unmapping do not reach the host
+// door.
 DosError dos_copy_window(const DosWindow& window, std::span<const DosPiece> pieces, size_t* done);
 // Releases the window's mapping; an empty window is left alone.
 void dos_unmap_window(DosWindow* window);

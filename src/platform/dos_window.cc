@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <utility>
 
@@ -25,31 +24,24 @@ namespace {
 // do.
 bool g_refuse_next_map = false;
 
-// Where a SIGBUS raised while this thread copies out of a window returns to:
-// the file shrank under the mapping, and the bytes the copy touched are gone.
-thread_local sigjmp_buf t_window_fault;
+// Where a SIGBUS raised while a copy out of a window runs returns to: the
+// file shrank under the mapping, and the bytes the copy touched are gone.
+sigjmp_buf t_window_fault;
 
 void on_window_fault(int) { siglongjmp(t_window_fault, 1); }
 
-// The guard holds while any thread copies out of a window; whatever handled
-// SIGBUS before gets it back when the last copy ends.
-std::mutex g_guard_lock;
-int g_guarded_copies = 0;
+// The guard holds while a copy out of a window runs; whatever handled SIGBUS
+// before gets it back when the copy ends.
 struct sigaction g_before_guard = {};
 
 void enter_window_guard() {
-  std::lock_guard<std::mutex> held(g_guard_lock);
-  if (g_guarded_copies++ > 0) return;
   struct sigaction guard = {};
   guard.sa_handler = on_window_fault;
   sigemptyset(&guard.sa_mask);
   sigaction(SIGBUS, &guard, &g_before_guard);
 }
 
-void leave_window_guard() {
-  std::lock_guard<std::mutex> held(g_guard_lock);
-  if (--g_guarded_copies == 0) sigaction(SIGBUS, &g_before_guard, nullptr);
-}
+void leave_window_guard() { sigaction(SIGBUS, &g_before_guard, nullptr); }
 
 // Tells whether the piece lies wholly within the first `size` bytes of the
 // window.
