@@ -16,13 +16,16 @@ size_t whole_blocks(size_t bytes) {
   return (blocks == 0 ? 1 : blocks) * kLargeBlockBytes;
 }
 
-// `length` bytes (whole blocks) taken from the host directly, so that they
-// go back at once when freed and only pages touched are ever resident,
-// placed on a block boundary and offered to the host as huge pages, so that
-// walks over a table in no order of its records miss the address
-// translation cache less; nullptr when the host has none left.
-void* map_area(size_t length) {
+// An area of `bytes` rounded up to whole blocks, taken from the host
+// directly, so that it goes back at once when freed and only pages touched
+// are ever resident, placed on a block boundary, and its whole blocks of
+// `bytes` offered to the host as huge pages, so that walks over a table in
+// no order of its records miss the address translation cache less; a tail
+// short of a block stays in small pages.  nullptr when the host has none
+// left.
+void* map_area(size_t bytes) {
   if (g_fail_countdown > 0 && --g_fail_countdown == 0) return nullptr;
+  const size_t length = whole_blocks(bytes);
   void* area = mmap(nullptr, length + kLargeBlockBytes, PROT_READ | PROT_WRITE,
                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (area == MAP_FAILED) return nullptr;
@@ -34,7 +37,8 @@ void* map_area(size_t length) {
   if (end > aligned + length) {
     munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
   }
-  (void)madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  const size_t huge = bytes / kLargeBlockBytes * kLargeBlockBytes;
+  if (huge > 0) (void)madvise(reinterpret_cast<void*>(aligned), huge, MADV_HUGEPAGE);
   return reinterpret_cast<void*>(aligned);
 }
 
@@ -46,7 +50,7 @@ void large_block_free(void* block) {
   if (block != nullptr) munmap(block, kLargeBlockBytes);
 }
 
-void* large_area_alloc(size_t bytes) { return map_area(whole_blocks(bytes)); }
+void* large_area_alloc(size_t bytes) { return map_area(bytes); }
 
 void large_area_free(void* area, size_t bytes) {
   if (area != nullptr) munmap(area, whole_blocks(bytes));

@@ -18,8 +18,8 @@ void* large_block_alloc();
 void large_block_free(void* block);
 
 // A zero-filled area of `bytes` rounded up to whole blocks, aligned as a
-// block is; null when memory is exhausted.  large_area_free takes the same
-// `bytes`.
+// block is, whose whole blocks the host may back with huge pages; null when
+// memory is exhausted.  large_area_free takes the same `bytes`.
 void* large_area_alloc(size_t bytes);
 void large_area_free(void* area, size_t bytes);
 

@@ -63,4 +63,19 @@ void arena_release(Arena& arena) {
   arena.left = 0;
 }
 
+void* large_or_heap_alloc(size_t bytes) {
+  void* p =
+      bytes >= kLargeBlockBytes ? large_area_alloc(bytes) : std::malloc(bytes == 0 ? 1 : bytes);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void large_or_heap_free(void* p, size_t bytes) {
+  if (bytes >= kLargeBlockBytes) {
+    large_area_free(p, bytes);
+  } else {
+    std::free(p);
+  }
+}
+
 }  // namespace weft

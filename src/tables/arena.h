@@ -40,4 +40,26 @@ T* arena_array(Arena& arena, size_t n) {
 // Gives back every piece at once; the arena may be used again.
 void arena_release(Arena& arena);
 
+// Memory of `bytes` for one owner to give back by itself: of a large block
+// or more, from large areas, whose whole huge pages the host may back as
+// such; smaller, from the heap.  Throws std::bad_alloc when exhausted.
+void* large_or_heap_alloc(size_t bytes);
+void large_or_heap_free(void* p, size_t bytes);
+
+// The allocator of the index entries' vectors, which walks and searches
+// visit in no order of their own: a large vector takes huge pages, so that
+// they miss the address translation cache less.
+template <typename T>
+struct LargeAllocator {
+  using value_type = T;
+  LargeAllocator() = default;
+  template <typename U>
+  LargeAllocator(const LargeAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(large_or_heap_alloc(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { large_or_heap_free(p, n * sizeof(T)); }
+  friend bool operator==(const LargeAllocator&, const LargeAllocator&) { return true; }
+};
+template <typename T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
+
 }  // namespace weft

@@ -99,8 +99,8 @@ void build_index(Table& t, KeyMaker key_maker, const std::string& name,
   // The keys in record order, for the build alone; every byte is written.
   Arena key_arena;
   char* keys = nullptr;
-  std::vector<char> sorted_keys;
-  std::vector<int32_t> sorted_records;
+  LargeVector<char> sorted_keys;
+  LargeVector<int32_t> sorted_records;
   std::vector<int32_t> written;
   const bool talk = g_talk && n >= 2;
   TablePlace saved;
@@ -223,9 +223,9 @@ bool filter_slot(Table& t, IndexSlot& s, const std::vector<int32_t>& renumbered)
   index_keys_needed(s);
   const int32_t n = t.record_count;
   const size_t len = size_t(s.key_length);
-  std::vector<char>& keys = s.keys;
-  std::vector<int32_t>& records = s.records;
-  std::vector<int32_t>& entry_of = s.entry_of;
+  LargeVector<char>& keys = s.keys;
+  LargeVector<int32_t>& records = s.records;
+  LargeVector<int32_t>& entry_of = s.entry_of;
   entry_of.assign(size_t(n) + 1, -1);
   size_t kept = 0;
   for (size_t i = 0; i < records.size(); ++i) {

@@ -235,9 +235,9 @@ DosError write_index(FileHandle h, DosError err, const char* keys, const int32_t
   return write_tree(h, err, keys, records, n, key_length, written);
 }
 
-std::vector<int32_t> sorted_entries(const uint8_t* keys, size_t len, int32_t n) {
+LargeVector<int32_t> sorted_entries(const uint8_t* keys, size_t len, int32_t n) {
   const size_t count = static_cast<size_t>(n);
-  std::vector<int32_t> order(count);
+  LargeVector<int32_t> order(count);
   // The entries being sorted, and the room the sort deals them into before
   // it reads them back, for the sort alone.
   Arena arena;

@@ -10,6 +10,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "tables/arena.h"
 
 namespace weft {
 
@@ -40,6 +41,6 @@ DosError write_index(FileHandle h, DosError err, const char* keys, const int32_t
 
 // The entry numbers 0..n-1 of the keys of length `len`, in key order; equal
 // keys in the order of their numbers.
-std::vector<int32_t> sorted_entries(const uint8_t* keys, size_t len, int32_t n);
+LargeVector<int32_t> sorted_entries(const uint8_t* keys, size_t len, int32_t n);
 
 }  // namespace weft

@@ -389,14 +389,14 @@ void ReleaseIndexMemory(bool keep_entries) {
     if (!s.open || s.changed) continue;
     if (!s.keys_released) {
       s.released_count = static_cast<int32_t>(s.records.size());
-      std::vector<char>().swap(s.keys);
+      LargeVector<char>().swap(s.keys);
       std::vector<char>().swap(s.sample);
       index_searches_dropped(s);
       s.keys_released = true;
     }
     if (!keep_entries && !s.entries_released) {
-      std::vector<int32_t>().swap(s.records);
-      std::vector<int32_t>().swap(s.entry_of);
+      LargeVector<int32_t>().swap(s.records);
+      LargeVector<int32_t>().swap(s.entry_of);
       s.entries_released = true;
       t.entries_released = true;
     }

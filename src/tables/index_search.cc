@@ -210,7 +210,7 @@ std::vector<int32_t> RecordsInKeyOrder() {
   IndexSlot* ix = index_controlling(t);
   if (ix == nullptr) return {};
   index_entries_needed(t);
-  return ix->records;
+  return std::vector<int32_t>(ix->records.begin(), ix->records.end());
 }
 
 bool Found() { return g_found; }

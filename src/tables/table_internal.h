@@ -11,6 +11,7 @@
 
 #include "base/little_endian.h"
 #include "platform/dos_file.h"
+#include "tables/arena.h"
 #include "tables/index_layer.h"
 #include "tables/table_format.h"
 #include "tables/table_layer.h"
@@ -53,9 +54,9 @@ struct IndexSlot {
   KeyMaker key_maker = nullptr;
   int key_length = 0;
   FileHandle handle = kNoHandle;
-  std::vector<char> keys;         // entry i's key at i * key_length
-  std::vector<int32_t> records;   // entry i's record number
-  std::vector<int32_t> entry_of;  // record number -> entry (index 0 unused)
+  LargeVector<char> keys;         // entry i's key at i * key_length
+  LargeVector<int32_t> records;   // entry i's record number
+  LargeVector<int32_t> entry_of;  // record number -> entry (index 0 unused)
   // The current entry; records.size() past the end.  After a GO to record r
   // it is -1 - r until a SKIP needs the entry and looks it up (a record's
   // entry is -1 when the index lacks it).
