@@ -350,13 +350,28 @@ DosError dos_file_size(FileHandle handle, int64_t* size) {
   return kDosOk;
 }
 
+DosError dos_file_stamp(FileHandle handle, DosFileStamp* stamp) {
+  *stamp = DosFileStamp{};
+  if (!find_handle(handle)) return kDosInvalidHandle;
+  if (DosError error = host_call_enter(HostCall::kLookUp).error) return error;
+  struct stat st;
+  if (fstat(handle, &st) != 0) return dos_error_from_errno(errno);
+  stamp->size = st.st_size;
+  stamp->modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return kDosOk;
+}
+
 DosError dos_close(FileHandle handle) {
   HandleState* state = find_handle(handle);
   if (!state) return kDosInvalidHandle;
   state->open = false;
+  const bool written = state->mode != OpenMode::kRead;
   const DosError fault = host_call_enter(HostCall::kClose).error;
-  // The descriptor is released even when close reports an error.
-  if (close(handle) != 0 && errno != EINTR) return dos_write_error_from_errno(errno);
+  // The descriptor is released even when close reports an error; closing a
+  // file that was only read is no write, whatever the host says went wrong.
+  if (close(handle) != 0 && errno != EINTR) {
+    return written ? dos_write_error_from_errno(errno) : dos_error_from_errno(errno);
+  }
   return fault;
 }
 

@@ -111,6 +111,15 @@ DosError dos_seek(FileHandle handle, int64_t offset);
 // Cuts (or extends) the file to `size` bytes.
 DosError dos_truncate(FileHandle handle, int64_t size);
 DosError dos_file_size(FileHandle handle, int64_t* size);
+// What tells one state of an open file's contents from another.
+struct DosFileStamp {
+  int64_t size = 0;
+  int64_t modified_ns = 0;  // the last modification, in nanoseconds
+  bool operator==(const DosFileStamp&) const = default;
+};
+DosError dos_file_stamp(FileHandle handle, DosFileStamp* stamp);
+// Closes the handle.  An error the host reports is a write error for a file
+// opened for writing, a read error (EIO: 100) for one only read.
 DosError dos_close(FileHandle handle);
 // Erases a file; a read-only file gives 5, a missing one 2.
 DosError dos_erase(const std::string& path);
