@@ -87,6 +87,8 @@ void destroy(InputScanner*& s) {
   InputScanner* doomed = s;
   s = nullptr;
   if (doomed == nullptr) return;
+  // A run that ends early lets go of the input without a word.
+  if (doomed->held != kNoHandle) (void)dos_close(doomed->held);
   if (the_scanner == doomed) the_scanner = nullptr;
   doomed->buffer.reset();
   doomed->capacity = 0;
@@ -114,27 +116,36 @@ void copy_descriptor(const InputScanner& s, FileInfo& out) { out = s.file; }
 
 void load_window(InputScanner& s) {
   const Text name = file_full_name(s.file);
-  FileHandle handle = kNoHandle;
-  if (!open_input(s, name, &handle)) FatalReport(";problem opening " + name + ";# $", 1);
-  DosError err = dos_seek(handle, s.file.position);
-  if (err != kDosOk) {
-    (void)dos_close(handle);
-    fail_operation(err, "seek in", name);
+  FileHandle handle = s.held;
+  if (handle == kNoHandle && !open_input(s, name, &handle)) {
+    FatalReport(";problem opening " + name + ";# $", 1);
   }
   // The window is empty until the read is in; past the bytes the read gives
   // it is zero-filled (clearing only those, not the whole window first).
   s.loaded = 0;
   s.cursor = 0;
   size_t got = 0;
-  err = dos_read(handle, s.buffer.get(), s.capacity, &got);
+  DosError err = kDosOk;
+  if (s.held != kNoHandle) {
+    err = dos_read_at(handle, s.file.position, s.buffer.get(), s.capacity, &got);
+  } else {
+    err = dos_seek(handle, s.file.position);
+    if (err != kDosOk) {
+      (void)dos_close(handle);
+      fail_operation(err, "seek in", name);
+    }
+    err = dos_read(handle, s.buffer.get(), s.capacity, &got);
+  }
   if (got > s.capacity) got = s.capacity;
   std::memset(s.buffer.get() + got, 0, s.capacity - got);
   if (err != kDosOk) {
-    (void)dos_close(handle);
+    if (s.held == kNoHandle) (void)dos_close(handle);
     fail_operation(err, "read", name);
   }
-  err = dos_close(handle);
-  if (err != kDosOk) fail_operation(err, "close", name);
+  if (s.held == kNoHandle) {
+    err = dos_close(handle);
+    if (err != kDosOk) fail_operation(err, "close", name);
+  }
   // A load that comes up short before the size measured at attach means the
   // input shrank under the run; going on would load the same place forever.
   if (got < s.capacity && s.file.position + int64_t(got) < s.file.size) {
@@ -143,6 +154,32 @@ void load_window(InputScanner& s) {
   s.file.position += static_cast<int32_t>(got);
   s.loaded = static_cast<uint16_t>(got);
   s.cursor = 0;
+}
+
+void hold_input(InputScanner& s) {
+  const Text name = file_full_name(s.file);
+  FileHandle handle = kNoHandle;
+  if (!open_input(s, name, &handle)) FatalReport(";problem opening " + name + ";# $", 1);
+  s.held = handle;
+  const DosError err = dos_file_stamp(handle, &s.held_stamp);
+  if (err != kDosOk) fail_operation(err, "look up", name);
+}
+
+FileHandle held_input(const InputScanner& s) { return s.held; }
+
+int64_t held_size(const InputScanner& s) { return s.held_stamp.size; }
+
+bool held_input_unchanged(const InputScanner& s) {
+  DosFileStamp now;
+  return s.held != kNoHandle && dos_file_stamp(s.held, &now) == kDosOk && now == s.held_stamp;
+}
+
+void release_input(InputScanner& s) {
+  if (s.held == kNoHandle) return;
+  const FileHandle handle = s.held;
+  s.held = kNoHandle;
+  const DosError err = dos_close(handle);
+  if (err != kDosOk) fail_operation(err, "close", file_full_name(s.file));
 }
 
 uint8_t peek(const InputScanner& s) {

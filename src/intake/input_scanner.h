@@ -1,8 +1,11 @@
 // The input scanner: the one forward reader of the input, a 16384-byte window.
 //
-// The file is opened, positioned, read and closed again for every window, so
-// no handle is held between loads.  Reading past the end yields NUL bytes and
-// empty runs; nothing reports the end as an error.
+// Once start-up has checked the input's last byte, the input is held open
+// for the rest of the run: every window is read from that one handle, and the
+// output copies from it, so that a file renamed over the input changes
+// nothing.  Before that, a window load opens and closes the file.  Reading
+// past the end yields NUL bytes and empty runs; nothing reports the end as an
+// error.
 #pragma once
 
 #include <array>
@@ -16,6 +19,7 @@
 
 #include "base/file_info.h"
 #include "base/text.h"
+#include "platform/dos_file.h"
 #include "platform/dos_path.h"
 
 namespace weft {
@@ -56,6 +60,9 @@ struct InputScanner {
   // a window load opens the file without walking its path again.
   Text resolved_name;
   DosResolved resolved;
+  // The input held open for the run, and its stamp when it was opened.
+  FileHandle held = kNoHandle;
+  DosFileStamp held_stamp;
 };
 
 // The run's one scanner; null before scanner::create and after destroy.
@@ -78,6 +85,18 @@ void copy_descriptor(const InputScanner& s, FileInfo& out);
 // Loads the window that begins at file.position; a failed open ends the run
 // with ";problem opening <name>;# $".
 void load_window(InputScanner& s);
+// Opens the input for reading and holds it for the run, taking its stamp; a
+// failed open ends the run with ";problem opening <name>;# $".
+void hold_input(InputScanner& s);
+// The held input, or kNoHandle.
+FileHandle held_input(const InputScanner& s);
+// The size of the held input when it was opened.
+int64_t held_size(const InputScanner& s);
+// Whether the held input's size and modification time are still what they
+// were when it was opened (false when it cannot be told).
+bool held_input_unchanged(const InputScanner& s);
+// Closes the held input, ending the run through the failed close's report.
+void release_input(InputScanner& s);
 uint8_t peek(const InputScanner& s);
 int32_t position(const InputScanner& s);
 bool at_end(const InputScanner& s);

@@ -8,6 +8,7 @@
 #include "base/fatal_report.h"
 #include "base/run_state.h"
 #include "base/text.h"
+#include "intake/input_scanner.h"
 #include "output/publish.h"
 #include "platform/ascii.h"
 #include "platform/console.h"
@@ -177,6 +178,12 @@ void write_lists() {
   phase_break();
   close_list(summary, "summary file ");
   close_list(table, "table file ");
+  // Lists of an input that changed since it was parsed would name messages
+  // the output can no longer copy: neither is put in place.
+  if (scanner::held_input(*the_scanner) != kNoHandle &&
+      !scanner::held_input_unchanged(*the_scanner)) {
+    fail_operation(kDiskReadError, "read", scanner::full_name(*the_scanner));
+  }
   publish_list(summary);
   publish_list(table);
 }

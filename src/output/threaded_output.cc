@@ -45,6 +45,7 @@ constexpr uint8_t kLF = 10;
 struct OutputRun {
   FileHandle out = kNoHandle;
   FileHandle in = kNoHandle;
+  bool own_in = false;  // the input was opened here, not held by the scanner
   Text out_name;
   Text temp_name;  // where the content is written until it is complete
   Text in_name;
@@ -74,8 +75,9 @@ void write_buffer(OutputRun& r) {
 }
 
 // Reads up to n input bytes at offset into the buffer after its filled part;
-// returns the count read (short at the end of the input, which is no error;
-// short before it, the read failed).
+// returns the count read.  Short at the end of the input as it was parsed is
+// no error (a header cut off by the end names bytes past it); short before
+// it, the input shrank under the run and the read failed.
 size_t read_into_buffer(OutputRun& r, int64_t offset, size_t n) {
   size_t got = 0;
   DosError err = dos_read_at(r.in, offset, writer_space(r.writer), n, &got);
@@ -202,11 +204,23 @@ void open_files(OutputRun& r) {
     FatalReport(";problem opening " + r.out_name + ";# $", 1);
   }
   r.in_name = scanner::full_name(*the_scanner);
-  if (io_failed(dos_open(r.in_name, OpenMode::kRead, &r.in))) {
-    FatalReport(";problem opening " + r.in_name + ";# $", 1);
+  // The messages are copied from the input the run has held since it parsed
+  // it; one that changed since (written to, cut or grown) can no longer give
+  // the bytes the tables name, and nothing is copied from it.
+  r.in = scanner::held_input(*the_scanner);
+  if (r.in == kNoHandle) {
+    if (io_failed(dos_open(r.in_name, OpenMode::kRead, &r.in))) {
+      FatalReport(";problem opening " + r.in_name + ";# $", 1);
+    }
+    r.own_in = true;
+    DosError err = dos_file_size(r.in, &r.in_size);
+    if (err != kDosOk) fail_operation(err, "measure", r.in_name);
+    return;
   }
-  DosError err = dos_file_size(r.in, &r.in_size);
-  if (err != kDosOk) fail_operation(err, "measure", r.in_name);
+  r.in_size = scanner::held_size(*the_scanner);
+  if (!scanner::held_input_unchanged(*the_scanner)) {
+    fail_operation(kDiskReadError, "read", r.in_name);
+  }
 }
 
 // Copies every message in the order of the walk substart -> thdstart ->
@@ -246,11 +260,16 @@ void create_output() {
   (void)writer_finish(r.writer);
   r.staging.reset();
   meter_finish();
-  // Errors on closing are of no consequence here.
-  (void)dos_close(r.in);
-  DosError err = publish(r.temp_name, output_file);
+  // An input opened here is closed; the held one stays with the scanner.
+  if (r.own_in) (void)dos_close(r.in);
+  // The output is closed before it is renamed into place: a write the host
+  // could not make reaches this close at the latest, and a failed close
+  // publishes nothing.
+  DosError err = dos_close(r.out);
+  temporary_closed(r.out);
+  if (err != kDosOk) fail_operation(err, "close", r.out_name);
+  err = publish(r.temp_name, output_file);
   if (err != kDosOk) fail_operation(err, "rename", r.out_name);
-  (void)dos_close(r.out);
 }
 
 }  // namespace weft

@@ -11,6 +11,7 @@ namespace weft {
 
 void run_cleanup() {
   CloseDatabases();
+  if (the_scanner != nullptr) scanner::release_input(*the_scanner);
   scanner::destroy(the_scanner);
   pause_at("cleanup");
   if (modes.cleanup) {

@@ -400,6 +400,7 @@ void run_setup() {
   hold_work_files();
   sweep_temporaries(output_file, scanner::full_name(*the_scanner));
   check_eof_marker();
+  scanner::hold_input(*the_scanner);
   scanner::load_window(*the_scanner);
   open_work_tables();
 }

@@ -85,11 +85,11 @@ TEST(OutputFaults, FailuresOfTheListsAndTheOutputEndTheRun) {
       {"output cannot be created", nullptr, [] { dos_fail_next_open(kDosAccessDenied); }, 1,
        crlf({"output file    : d:\\sample.001", "", "problem opening d:\\sample.001",
              "Error #5 Access denied"})},
-      // The output is created first; the input, gone since start-up, cannot
-      // be opened again for the copy.
-      {"input cannot be opened", nullptr, [] { ASSERT_EQ(unlink("sample.mes"), 0); }, 1,
-       crlf({"output file    : d:\\sample.001", "", "problem opening d:\\sample.mes",
-             "Error #2 File not found"})},
+      // The output is created first; the input, grown since it was parsed,
+      // is not copied from.
+      {"input changed", nullptr, [] { write_file("sample.mes", read_file("sample.mes") + "#: 9"); }, 100,
+       crlf({"output file    : d:\\sample.001", "", "failed to read d:\\sample.mes",
+             "Error #100 Disk read error"})},
       {"summary list cannot be closed", [] { dos_short_write(1, 10); }, nullptr, 1,
        crlf({"", "problem closing summary file d:\\sample.sum", "Error #101 Disk write error"})},
       {"table list cannot be closed", [] { dos_short_write(2, 0); }, nullptr, 1,
