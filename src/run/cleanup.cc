@@ -16,10 +16,21 @@ void run_cleanup() {
   pause_at("cleanup");
   if (modes.cleanup) {
     console_line("clean up - deleting work files");
+    // The message table carries this run's hold on its work files, so it is
+    // deleted last: until then no other run can take the names and have its
+    // fresh files deleted by this one.
+    const WorkFile* held = nullptr;
     for (const WorkFile& w : kWorkFiles) {
       const Text name = file_full_name(*w.file);
       if (!modes.quiet) console_line(w.label + name);
+      if (w.file == &msg_file) {
+        held = &w;
+        continue;
+      }
       if (delete_file(*w.file)) FatalReport(";couldn't delete " + name + ";# $", 1);
+    }
+    if (held != nullptr && delete_file(*held->file)) {
+      FatalReport(";couldn't delete " + file_full_name(*held->file) + ";# $", 1);
     }
   }
   console_close();

@@ -65,7 +65,11 @@ void hold_work_files() {
       // Made by another run meanwhile: open that one.
       if (err == kDosFileExists) err = dos_open(name, OpenMode::kRead, &handle);
     }
-    if (err != kDosOk) return;
+    // A missing work directory is told by the table set-up, as it always
+    // was; a name that can be neither opened nor made (a dangling link, say)
+    // ends the run here, since no run may go on without the hold.
+    if (err == kDosPathNotFound) return;
+    if (err != kDosOk) fail_operation(err, "open", name);
     g_hold = handle;
     at_run_end(release_hold);
     err = dos_lock(handle);

@@ -89,7 +89,8 @@ TEST_F(RunCleanup, LinesAndDeletionsByMode) {
 }
 
 TEST_F(RunCleanup, UndeletableFileEndsTheRun) {
-  // thr.tst is read-only: the three before it go, it and the three after stay.
+  // thr.tst is read-only: the two before it go, it and the three after stay,
+  // and so does the message table, which is deleted last.
   ASSERT_EQ(chmod(dir.file("thr.tst").c_str(), 0444), 0);
   modes.cleanup = true;
   auto [out, code] = clean_up();
@@ -98,9 +99,10 @@ TEST_F(RunCleanup, UndeletableFileEndsTheRun) {
                        "message index  : d:\\thr.min", "thread order   : d:\\thr.tor",
                        "thread start   : d:\\thr.tst", "", "couldn't delete d:\\thr.tst",
                        "Error #5 Access denied"}));
-  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(work_file_left(i), i >= 3) << kExts[i];
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(work_file_left(i), i == 0 || i >= 3) << kExts[i];
 
-  // A work file already gone fails too, silently in quiet mode but for the report.
+  // A message table already gone fails too, silently in quiet mode but for
+  // the report, once the six others are deleted.
   ASSERT_EQ(chmod(dir.file("thr.tst").c_str(), 0644), 0);
   SetUp();
   std::remove(dir.file("thr.msg").c_str());
@@ -110,7 +112,7 @@ TEST_F(RunCleanup, UndeletableFileEndsTheRun) {
   EXPECT_EQ(gone_code, 1);
   EXPECT_EQ(gone, crlf({"clean up - deleting work files", "", "couldn't delete d:\\thr.msg",
                         "Error #2 File not found"}));
-  EXPECT_TRUE(work_file_left(1));
+  for (size_t i = 1; i < 7; ++i) EXPECT_FALSE(work_file_left(i)) << kExts[i];
 }
 
 class RunEofMarker : public ::testing::Test {
