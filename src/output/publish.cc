@@ -1,8 +1,10 @@
 #include "output/publish.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/process.h"
 
 namespace weft {
@@ -42,6 +44,18 @@ Text temp_base() {
     number /= kDigitBase;
   }
   return kTempPrefix + digits;
+}
+
+// The number of the process that made a temporary of this name, or -1.
+long owner_of(const std::string& name) {
+  long number = 0;
+  for (size_t i = kTempPrefixLength; i < kTempBaseLength; ++i) {
+    const char c = ascii_upper(name[i]);
+    const char* at = std::strchr(kDigits, c);
+    if (c == '\0' || at == nullptr) return -1;
+    number = number * kDigitBase + (at - kDigits);
+  }
+  return number;
 }
 
 bool is_temporary_name(const std::string& name) {
@@ -132,6 +146,10 @@ void sweep_temporaries(const FileInfo& file, const Text& input) {
   if (dos_list_names(dir, &names) != kDosOk) return;
   for (const std::string& name : names) {
     if (!is_temporary_name(name)) continue;
+    // A live run's temporary is left alone even while it is not held: from
+    // its creation until its hold, and from its close until its rename.
+    const long owner = owner_of(name);
+    if (owner != process_number() && process_alive(owner)) continue;
     const Text path = dir + name;
     bool is_input = true;
     if (dos_same_file(path, input, &is_input) != kDosOk || is_input) continue;

@@ -82,6 +82,12 @@ bool standard_output_missing() { return g_process.stdout_missing; }
 
 long process_number() { return static_cast<long>(getpid()); }
 
+bool process_alive(long number) {
+  if (number <= 0) return false;
+  // A process that may not be signalled lives all the same.
+  return kill(static_cast<pid_t>(number), 0) == 0 || errno == EPERM;
+}
+
 const std::vector<std::string>& command_params() { return g_process.params; }
 
 void set_command_params(std::vector<std::string> params) { g_process.params = std::move(params); }

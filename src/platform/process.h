@@ -23,6 +23,8 @@ void platform_init(int argc, char** argv);
 bool standard_output_missing();
 // The host's number of this process, which no other live process shares.
 long process_number();
+// Whether a process of that number lives now (this one included).
+bool process_alive(long number);
 
 // The parameters of the command line (parameter 1 first; the program name
 // is not among them).

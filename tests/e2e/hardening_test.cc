@@ -268,17 +268,22 @@ TEST(Hardening, ClosedStandardOutputEndsTheRunBeforeAnyFile) {
 TEST(Hardening, SweepRemovesOnlyTemporariesNoRunHolds) {
   Workplace w;
   write_file(w.d.file("sample.mes"), kSample);
-  write_file(w.d.file("wft00001.$$1"), "left by a killed run");
-  write_file(w.d.file("wft00002.$$3"), "held by a running one");
+  // Temporaries are named by their run's process number: zzzzz and zzzzy
+  // are beyond any the host gives, so no live run owns those two, while
+  // process 1 always lives.
+  write_file(w.d.file("wftzzzzz.$$1"), "left by a killed run");
+  write_file(w.d.file("wftzzzzy.$$3"), "held by a running one");
+  write_file(w.d.file("wft00001.$$2"), "of a live run, not yet held");
   write_file(w.d.file("wft00003.txt"), "not a temporary");
-  int fd = open(w.d.file("wft00002.$$3").c_str(), O_RDONLY);
+  int fd = open(w.d.file("wftzzzzy.$$3").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   RunResult r = w.run({"sample", "quiet", "lists"});
   close(fd);
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_FALSE(file_exists(w.d.file("wft00001.$$1")));
-  EXPECT_TRUE(file_exists(w.d.file("wft00002.$$3")));
+  EXPECT_FALSE(file_exists(w.d.file("wftzzzzz.$$1")));
+  EXPECT_TRUE(file_exists(w.d.file("wftzzzzy.$$3")));
+  EXPECT_TRUE(file_exists(w.d.file("wft00001.$$2")));
   EXPECT_TRUE(file_exists(w.d.file("wft00003.txt")));
 
   // An input that has a temporary's name is the input all the same.
