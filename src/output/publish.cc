@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/pause_hook.h"
 #include "platform/process.h"
 
 namespace weft {
@@ -116,6 +117,7 @@ DosError open_temporary(const FileInfo& final_file, TempKind kind, FileHandle* h
   if (err != kDosOk) return err;
   at_run_end(discard_unpublished);
   g_unpublished.temporaries.push_back(Temporary{*temp_name, *handle});
+  pause_at("temporary");
   return dos_lock(*handle);
 }
 

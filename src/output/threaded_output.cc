@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
+#include "platform/pause_hook.h"
 #include "platform/writable_file.h"
 #include "tables/table_layer.h"
 #include "threading/subject_start.h"
@@ -268,6 +269,7 @@ void create_output() {
   DosError err = dos_close(r.out);
   temporary_closed(r.out);
   if (err != kDosOk) fail_operation(err, "close", r.out_name);
+  pause_at("rename");
   err = publish(r.temp_name, output_file);
   if (err != kDosOk) fail_operation(err, "rename", r.out_name);
 }

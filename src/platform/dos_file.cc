@@ -366,11 +366,14 @@ DosError dos_close(FileHandle handle) {
   if (!state) return kDosInvalidHandle;
   state->open = false;
   const bool written = state->mode != OpenMode::kRead;
-  const DosError fault = host_call_enter(HostCall::kClose).error;
+  const HostFault armed = host_call_enter(HostCall::kClose);
+  const DosError fault = armed.error;
   // The descriptor is released even when close reports an error; closing a
   // file that was only read is no write, whatever the host says went wrong.
-  if (close(handle) != 0 && errno != EINTR) {
-    return written ? dos_write_error_from_errno(errno) : dos_error_from_errno(errno);
+  int failed = close(handle) != 0 && errno != EINTR ? errno : 0;
+  if (failed == 0) failed = armed.host_errno;
+  if (failed != 0) {
+    return written ? dos_write_error_from_errno(failed) : dos_error_from_errno(failed);
   }
   return fault;
 }

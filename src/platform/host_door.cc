@@ -47,11 +47,17 @@ HostFault host_call_enter(HostCall kind) {
 }
 
 void dos_fail_call(HostCall kind, int64_t nth, DosError error) {
-  g_door.armed[index_of(kind)] = ArmedFault{nth, HostFault{error, false, 0}};
+  g_door.armed[index_of(kind)] = ArmedFault{nth, HostFault{error, false, 0, 0}};
+}
+
+void dos_fail_close_on_host(int64_t nth, int host_errno) {
+  HostFault fault;
+  fault.host_errno = host_errno;
+  g_door.armed[index_of(HostCall::kClose)] = ArmedFault{nth, fault};
 }
 
 void dos_short_call(HostCall kind, int64_t nth, size_t keep) {
-  g_door.armed[index_of(kind)] = ArmedFault{nth, HostFault{kDosOk, true, keep}};
+  g_door.armed[index_of(kind)] = ArmedFault{nth, HostFault{kDosOk, true, keep, 0}};
 }
 
 void dos_exit_at_call(int64_t nth, int code) {

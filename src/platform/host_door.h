@@ -35,6 +35,7 @@ struct HostFault {
   DosError error = kDosOk;   // fail with this error (kDosOk: no error)
   bool short_count = false;  // read or write at most `keep` bytes
   size_t keep = 0;
+  int host_errno = 0;  // a close made on the host fails with this errno
 };
 
 // Counts one call of `kind` and returns the fault armed for it.  Ends the
@@ -45,6 +46,10 @@ HostFault host_call_enter(HostCall kind);
 // Test hooks.  The nth call of `kind` from now (1 = the next) fails with
 // `error` without touching the host (a close still releases its handle).
 void dos_fail_call(HostCall kind, int64_t nth, DosError error);
+// The nth close from now is made on the host and then fails as if the host
+// had said `host_errno`, which the file services take as they take the
+// host's own.
+void dos_fail_close_on_host(int64_t nth, int host_errno);
 // The nth read or write from now stores or reads at most `keep` bytes.
 void dos_short_call(HostCall kind, int64_t nth, size_t keep);
 // The nth host call of any kind from now ends the process at once with

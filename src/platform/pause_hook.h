@@ -9,6 +9,8 @@
 // closes it.  The pause writes and flushes nothing: what a run killed there
 // has left is what the run itself had written.
 //
+// A run stops at the first time it reaches its step only.
+//
 // The steps, one in each phase, in run order:
 //   startup     start-up, after the file report, before the work files are
 //               held and opened
@@ -18,7 +20,11 @@
 //   subjects    subject start table, after its title line
 //   lists       lists (in lists mode), after the "writing lists" line
 //   output      threaded output, after its title line
-//   cleanup     clean-up, the tables closed, before any work file is deleted
+//   cleanup     clean-up, the tables closed, before the input is let go and
+//               any work file is deleted
+//   erased      clean-up, the first work file deleted
+//   temporary   a temporary made, before it is held
+//   rename      the output closed, before it is renamed into place
 #pragma once
 
 namespace weft {
@@ -27,6 +33,11 @@ namespace weft {
 inline constexpr const char* kPauseStepVariable = "WEFT_PAUSE_AT";
 // The variable that names the host path of the FIFO the pause waits on.
 inline constexpr const char* kPauseFifoVariable = "WEFT_PAUSE_FIFO";
+// The variable that arms a fault of the host door when a step is reached:
+// "<step> <call> <nth> <error>", the nth call of that kind from the step on
+// (platform/host_door.h's names: open, write, close, ...) failing with the
+// DOS error number, or for a close with "eio" the host's EIO.
+inline constexpr const char* kFaultVariable = "WEFT_FAULT_AT";
 
 // Pauses the run here when this is the step WEFT_PAUSE_AT names (see above);
 // returns at once otherwise, and always in a build without the tests.

@@ -11,9 +11,9 @@ namespace weft {
 
 void run_cleanup() {
   CloseDatabases();
+  pause_at("cleanup");
   if (the_scanner != nullptr) scanner::release_input(*the_scanner);
   scanner::destroy(the_scanner);
-  pause_at("cleanup");
   if (modes.cleanup) {
     console_line("clean up - deleting work files");
     // The message table carries this run's hold on its work files, so it is
@@ -28,6 +28,7 @@ void run_cleanup() {
         continue;
       }
       if (delete_file(*w.file)) FatalReport(";couldn't delete " + name + ";# $", 1);
+      if (w.file == kWorkFiles[1].file) pause_at("erased");
     }
     if (held != nullptr && delete_file(*held->file)) {
       FatalReport(";couldn't delete " + file_full_name(*held->file) + ";# $", 1);

@@ -14,67 +14,12 @@
 #include <vector>
 
 #include "platform/pause_hook.h"
+#include "support/paused_weft.h"
 #include "support/test_support.h"
 
-extern char** environ;
 
 namespace weft::test {
 namespace {
-
-// Starts the binary on the sample in `dir` (drive D:, the working directory)
-// with standard output going to `log`, and the extra variables `env`.
-pid_t start_weft(const ScratchDir& dir, const std::vector<std::string>& args,
-                 const std::string& log, const std::map<std::string, std::string>& env) {
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; *e; ++e) {
-    const std::string kv = *e;
-    const size_t eq = kv.find('=');
-    if (eq == std::string::npos || kv.rfind("WEFT_", 0) == 0) continue;
-    vars[kv.substr(0, eq)] = kv.substr(eq + 1);
-  }
-  vars["SOURCE_DATE_EPOCH"] = kTestEpoch;
-  vars["TZ"] = "UTC";
-  vars["WEFT_DRIVE_D"] = dir.path();
-  for (const auto& [k, v] : env) vars[k] = v;
-  std::vector<std::string> strings;
-  for (const auto& [k, v] : vars) strings.push_back(k + "=" + v);
-  std::string bin = WEFT_BINARY;
-  std::vector<std::string> arg_copy = args;
-  std::vector<char*> argv{bin.data()};
-  for (std::string& a : arg_copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& s : strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || in < 0 || dup2(out, 1) != 1 || dup2(in, 0) != 0) _exit(126);
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    execve(bin.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int wait_for(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// While a test waits for a run to reach its step, a run that ends first must
-// not leave it waiting for ever: on the child's end the handler opens the
-// FIFO for reading, which lets the test's open for writing return.
-const char* g_fifo_path = nullptr;
-volatile sig_atomic_t g_stand_in = -1;
-void on_child_end(int) {
-  if (g_fifo_path != nullptr && g_stand_in < 0) {
-    g_stand_in = open(g_fifo_path, O_RDONLY | O_NONBLOCK);
-  }
-}
 
 // A run of the sample paused at `step`, with the transcript it leaves when
 // it is killed there (or, with `release`, when it is let go on and ends).
@@ -88,36 +33,18 @@ PausedRun pause_run(const std::vector<std::string>& args, const std::string& ste
   ScratchDir d;
   write_file(d.file("sample.mes"), fixture("sample.mes"));
   ScratchDir pipes;
-  const std::string fifo = pipes.file("pause");
   const std::string log = pipes.file("transcript");
   PausedRun run;
-  if (mkfifo(fifo.c_str(), 0600) != 0) {
-    ADD_FAILURE() << "mkfifo failed";
-    return run;
-  }
-  struct sigaction watch = {}, before = {};
-  watch.sa_handler = on_child_end;
-  watch.sa_flags = SA_RESTART;
-  sigemptyset(&watch.sa_mask);
-  g_fifo_path = fifo.c_str();
-  g_stand_in = -1;
-  sigaction(SIGCHLD, &watch, &before);
-  const pid_t pid =
-      start_weft(d, args, log, {{kPauseStepVariable, step}, {kPauseFifoVariable, fifo}});
-  const int gate = open(fifo.c_str(), O_WRONLY);
-  run.reached = gate >= 0 && waitpid(pid, nullptr, WNOHANG) == 0;
+  WeftAtStep paused;
+  run.reached = pause_weft(paused, d, args, log, step);
   if (run.reached) {
     if (release) {
-      EXPECT_EQ(write(gate, "g", 1), 1);
+      let_go(paused);
     } else {
-      kill(pid, SIGKILL);
+      kill(paused.pid, SIGKILL);
     }
   }
-  run.exit_code = wait_for(pid);
-  sigaction(SIGCHLD, &before, nullptr);
-  g_fifo_path = nullptr;
-  if (gate >= 0) close(gate);
-  if (g_stand_in >= 0) close(g_stand_in);
+  run.exit_code = finish(paused);
   run.out = read_file(log);
   return run;
 }
