@@ -199,9 +199,13 @@ TEST(Reliability, NoChangeCloseErrorRaceOrLinkGivesAWrongProduct) {
     if (c.fault != nullptr) env[kFaultVariable] = c.fault;
     WeftAtStep run;
     if (c.step != nullptr) {
-      ASSERT_TRUE(pause_weft(run, d, c.args, log, c.step, env)) << read_file(log);
-      c.meanwhile(d);
-      let_go(run);
+      // Each case goes on to the next whatever happens to this one.
+      const bool paused = pause_weft(run, d, c.args, log, c.step, env);
+      EXPECT_TRUE(paused) << read_file(log);
+      if (paused) {
+        c.meanwhile(d);
+        let_go(run);
+      }
     } else {
       run.pid = start_weft(d, c.args, log, env);
     }
@@ -211,8 +215,10 @@ TEST(Reliability, NoChangeCloseErrorRaceOrLinkGivesAWrongProduct) {
     EXPECT_EQ(tail_of(out, c.tail.size()), c.tail) << out;
     for (const char* name : c.absent) EXPECT_FALSE(file_exists(d.file(name))) << name;
     for (const char* name : c.as_clean) {
-      ASSERT_TRUE(file_exists(d.file(name))) << name;
-      EXPECT_EQ(read_file(d.file(name)), clean.at(name)) << name;
+      EXPECT_TRUE(file_exists(d.file(name))) << name;
+      if (file_exists(d.file(name))) {
+        EXPECT_EQ(read_file(d.file(name)), clean.at(name)) << name;
+      }
     }
     EXPECT_EQ(temporaries_in(d), "");
     // A rerun with the input restored gives the clean products.
@@ -220,7 +226,12 @@ TEST(Reliability, NoChangeCloseErrorRaceOrLinkGivesAWrongProduct) {
     unlink(d.file("sample.msg").c_str());
     for (const char* name : {"sample.001", "sample.002"}) unlink(d.file(name).c_str());
     EXPECT_EQ(run_weft_on_d(d, c.args).exit_code, 0);
-    for (const auto& [name, bytes] : clean) EXPECT_EQ(read_file(d.file(name)), bytes) << name;
+    for (const auto& [name, bytes] : clean) {
+      EXPECT_TRUE(file_exists(d.file(name))) << name;
+      if (file_exists(d.file(name))) {
+        EXPECT_EQ(read_file(d.file(name)), bytes) << name;
+      }
+    }
   }
 }
 
