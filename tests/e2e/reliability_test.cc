@@ -257,7 +257,14 @@ TEST(Reliability, EveryMemoryLimitEndsWithAReportOrTheProducts) {
     SCOPED_TRACE(std::to_string(mb) + " MB");
     unlink(d.file("big.001").c_str());
     const int code = wait_for(start_weft(d, args, logs.file("log"), {}, mb << 20));
-    EXPECT_TRUE(code == 0 || code == 203 || code == 217) << code << read_file(logs.file("log"));
+    const std::string out = read_file(logs.file("log"));
+    EXPECT_TRUE(code == 0 || code == 203 || code == 217) << code << out;
+    // The report is printed once.
+    size_t reports = 0;
+    for (size_t at = out.find("Error #"); at != std::string::npos; at = out.find("Error #", at + 1)) {
+      ++reports;
+    }
+    EXPECT_EQ(reports, code == 0 ? 0u : 1u) << out;
     EXPECT_EQ(temporaries_in(d), "");
     for (const std::string& name : names_in(d.path())) {
       if (name.rfind("big.0", 0) == 0 && name != "big.001") unlink(d.file(name).c_str());
