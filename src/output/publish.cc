@@ -93,6 +93,7 @@ DosError reserve_numbered_name(FileInfo& file) {
   for (;;) {
     next_free_extension(file);
     const Text name = file_full_name(file);
+    pause_at("number");
     FileHandle handle = kNoHandle;
     DosError err = dos_create_new(name, &handle);
     if (err == kDosFileExists) {

@@ -23,6 +23,7 @@
 //   cleanup     clean-up, the tables closed, before the input is let go and
 //               any work file is deleted
 //   erased      clean-up, the first work file deleted
+//   number      the output's free number found, before it is taken
 //   temporary   a temporary made, before it is held
 //   rename      the output closed, before it is renamed into place
 #pragma once
