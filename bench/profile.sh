@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Profiles one run of WEFT over the big95 bench capture: the wall time of each
 # phase, from the moment its title line reaches a terminal, and with perf the
-# hottest functions and the share of each thread (samples include kernel
-# time; a thread waiting on another is not sampled).
+# hottest functions and the share of the program, the C library and the
+# kernel (samples include kernel time).
 # Usage: bench/profile.sh [build dir] [perf.data path]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -58,10 +58,10 @@ perf record -q -F 1999 --call-graph dwarf,32768 -o "$data" "$build/weft" big95 l
   > /dev/null 2>&1
 set +o pipefail
 echo
-echo "hottest functions (self, all threads):"
+echo "hottest functions (self):"
 perf report -i "$data" --no-children --sort symbol --stdio -g none 2>/dev/null |
   grep -v '^#' | grep -v '^$' | head -25 | awk '{printf "  %7s  ", $1; for (i = 3; i <= NF; ++i) printf "%s ", $i; print ""}' | cut -c1-110
 echo
-echo "share of the samples by thread (the lowest number is the main thread):"
-perf report -i "$data" --no-children --sort pid --stdio -g none 2>/dev/null |
+echo "share of the samples by object (program, C library, kernel):"
+perf report -i "$data" --no-children --sort dso --stdio -g none 2>/dev/null |
   grep -v '^#' | grep -v '^$' | head -10 | awk '{printf "  %7s  %s\n", $1, $2}'
