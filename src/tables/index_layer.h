@@ -34,22 +34,8 @@ void BuildAndSetIndex(KeyMaker key_maker, const std::string& file_name, int orde
 // Finds the first entry, in key order, whose key begins with `text`; a miss
 // moves the table past its end.  Sets the found flag.
 void FIND(const std::string& text);
-// Marks deleted the record of every entry, in the current table's
-// controlling index, whose key equals the next entry's: of each run of equal
-// keys the last entry stays.  The table is then past its end, as a walk in
-// key order leaves it.  Returns the number marked.
-int32_t DeleteEarlierOfEqualKeys();
-// The record numbers of the current table's controlling index in key
-// order, those a walk from GoTop by SKIP would visit; moves nothing.  Empty
-// without a controlling index or records.
-std::vector<int32_t> RecordsInKeyOrder();
 // The found flag of the last FIND.
 bool Found();
-// Gives up the memory of the keys of every open index of the current table
-// whose file holds exactly its entries, and unless `keep_entries` of the
-// entries too.  GO goes on without them, SKIP and GoTop without the keys; an
-// operation that needs what was given up first reads it back from the file.
-void ReleaseIndexMemory(bool keep_entries);
 // Turn Index_On's build display on and off.
 void IndexTalkOn();
 void IndexTalkOff();

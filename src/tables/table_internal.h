@@ -77,13 +77,6 @@ struct IndexSlot {
   int prefix_length = 0;
   int length_asked = 0;
   int64_t finds_asked = 0;
-  // The keys, and with entries_released the entries too, were given up while
-  // the entries matched the file, which gives them back when an operation
-  // needs them (index_keys_needed, index_entries_needed); every change of the
-  // entries first takes them back, so a changed slot holds them all.
-  bool keys_released = false;
-  bool entries_released = false;
-  int32_t released_count = 0;  // the number of entries given up
 };
 
 enum class TableChange { kUnchanged, kRewritten, kGrown };
@@ -201,9 +194,6 @@ struct Table {
   // At least the number of open index slots (a close may leave it higher):
   // 0 spares the hooks of Append and Replace their look at every slot.
   int open_indexes = 0;
-  // An index slot may have given up its entries: the operations that use
-  // entries look at the slots first (index_entries_needed).
-  bool entries_released = false;
 };
 
 // Limits and the record buffer's date slot.
@@ -349,14 +339,8 @@ void index_rebuild_all(Table& t);
 // does not hold the table's keys is rebuilt.
 void index_after_pack(Table& t, const std::vector<int32_t>& renumbered);
 // Drops what FIND made of the slot's entries (the sample and the prefix
-// table), after a change of the entries or to give the memory up.
+// table), after a change of the entries.
 void index_searches_dropped(IndexSlot& s);
-// Reads back from its file what a slot gave up, before an operation uses its
-// keys; fails as reading the index on opening it does.
-void index_keys_needed(IndexSlot& s);
-// index_keys_needed of every slot of the table that gave up its entries,
-// before an operation uses them.
-void index_entries_needed(Table& t);
 // Closes every open index of the table, writing back one changed in place.
 void index_close_all(Table& t);
 // Drops every index without writing (tables_reset).

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -144,22 +143,6 @@ void ClearRecord();
 // layout, `size` bytes) without moving or touching the table's own buffer;
 // false, with `buffer` untouched, for any other number or a record cut short.
 bool PeekRecord(int32_t record, void* buffer, uint16_t size);
-// Copies record `record` of the table in `area` into `buffer` as PeekRecord
-// does, without making the area current: only on a table whose records
-// PeekRecord has read before; false where PeekRecord would be false or the
-// records are not held.
-bool PeekHeldRecord(uint8_t area, int32_t record, void* buffer, uint16_t size);
-// Asks for record 1..RecCount() of the table in `area` to be fetched into the
-// processor's cache ahead of a GO; changes nothing, ignores any other number.
-void PrefetchRecord(uint8_t area, int32_t record);
-// Stores the logical field at `field` of the current record buffer into
-// each of `records`, as ReplaceLogical would with each of them current; the
-// position and the buffer stay.  False, doing nothing, where ReplaceLogical
-// would replace whole records instead.
-bool ReplaceLogicalOf(std::span<const int32_t> records, const uint8_t* field);
-// Gives up the memory of the records held for the table when its file holds
-// every one of them as held; a later use of a record reads them back first.
-void ReleaseRecordMemory();
 // Adds the buffer as a new last record, makes it current and enters it in
 // every open index.  The record reaches the file when the table is flushed.
 void Append();

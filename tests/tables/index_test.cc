@@ -477,49 +477,6 @@ TEST_F(IndexTest, BuildFromKeyFieldsIsTheKeyMakersBuild) {
   }
 }
 
-// Of each run of equal keys in the controlling index the last entry stays;
-// the table is left past its end, and the marks reach the file.
-TEST_F(IndexTest, DeleteEarlierOfEqualKeysKeepsTheLastOfEachRun) {
-  make_table({"c", "a", "c", "b", "a", "c"});
-  build_and_open();
-  int32_t marked = -1;
-  std::vector<int> deleted;
-  Outcome o = attempt([&] {
-    GO(2);
-    marked = DeleteEarlierOfEqualKeys();
-    EXPECT_TRUE(dEOF());
-    EXPECT_EQ(RecNo(), 7);
-    EXPECT_EQ(rec.name.get(), padded(""));
-    for (int32_t r = 1; r <= RecCount(); ++r) {
-      GO(r);
-      deleted.push_back(rec.deleted);
-    }
-    USE("", nullptr, 0);
-  });
-  ASSERT_EQ(o.code, -1) << o.out;
-  EXPECT_EQ(marked, 3);
-  EXPECT_EQ(deleted, (std::vector<int>{1, 1, 1, 0, 0, 0}));
-  const std::string file = read_file(host("t.dbf"));
-  for (size_t r = 0; r < deleted.size(); ++r) {
-    EXPECT_EQ(file[kTestHeaderLength + r * kTestRecordLength], deleted[r] ? '*' : ' ');
-  }
-
-  // Nothing equal: nothing marked.
-  make_table({"b", "a", "c"});
-  build_and_open();
-  o = attempt([&] { marked = DeleteEarlierOfEqualKeys(); });
-  ASSERT_EQ(o.code, -1) << o.out;
-  EXPECT_EQ(marked, 0);
-  EXPECT_EQ(walk(), (std::vector<int32_t>{2, 1, 3}));
-
-  // Without an index there is no key order to follow.
-  make_table({"a", "a"});
-  o = attempt([] { DeleteEarlierOfEqualKeys(); });
-  EXPECT_EQ(o.code, 221);
-  EXPECT_EQ(o.out, error_report("221", "Index file not open",
-                                "Index not open. [DeleteEarlierOfEqualKeys]"));
-}
-
 TEST_F(IndexTest, PackRebuildsTheOpenIndex) {
   make_table({"c", "a", "c", "b", "a"});
   build_and_open();

@@ -689,46 +689,6 @@ TEST_F(TablesTest, ReplaceLogicalWritesAsReplaceDoes) {
   }
 }
 
-// A flag stored into several records at once leaves the table file as
-// ReplaceLogical of each, made current in turn, does; the records of an
-// index come in its key order.
-TEST_F(TablesTest, ReplaceLogicalOfSeveralRecordsWritesAsEachOneDoes) {
-  auto store = [&](bool at_once) {
-    Outcome o = attempt([&] {
-      create_test_table();
-      use_test_table();
-      append_names({"r3", "r1", "r4", "r2"});
-      BuildAndSetIndex(name_key, "D:\\T.IDX", 1);
-      EXPECT_EQ(RecordsInKeyOrder(), (std::vector<int32_t>{2, 4, 1, 3}));
-      const std::vector<int32_t> records = {1, 3, 4};
-      if (at_once) {
-        rec.flag = 1;
-        EXPECT_TRUE(ReplaceLogicalOf(records, &rec.flag));
-      } else {
-        for (const int32_t r : records) {
-          GO(r);
-          rec.flag = 1;
-          ReplaceLogical(&rec.flag);
-        }
-      }
-      GO(2);
-      EXPECT_EQ(rec.flag, 0);
-      GO(3);
-      EXPECT_EQ(rec.flag, 1);
-      // A field that is not the buffer's, or a record past the end, stores nothing.
-      uint8_t elsewhere = 1;
-      EXPECT_FALSE(ReplaceLogicalOf(records, &elsewhere));
-      EXPECT_FALSE(ReplaceLogicalOf(std::vector<int32_t>{2, 5}, &rec.flag));
-      GO(2);
-      EXPECT_EQ(rec.flag, 0);
-    });
-    EXPECT_EQ(o.code, -1) << o.out;
-    EXPECT_EQ(attempt([] { CloseDatabases(); }).code, -1);
-    return read_file(host("t.dbf"));
-  };
-  EXPECT_EQ(store(true), store(false));
-}
-
 TEST_F(TablesTest, OnlyAGrownTableGetsAnEndMarkerOnClose) {
   // A file without the final marker, as another program may leave it.
   const std::string head = dbf_header(kTestFields, 1);
