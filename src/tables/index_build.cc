@@ -10,6 +10,7 @@
 #include "platform/dos_file.h"
 #include "platform/process.h"
 #include "tables/arena.h"
+#include "tables/bulk_access.h"
 #include "tables/index_file.h"
 #include "tables/index_internal.h"
 #include "tables/index_layer.h"

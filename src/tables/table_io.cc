@@ -8,6 +8,7 @@
 #include "platform/dos_file.h"
 #include "platform/process.h"
 #include "platform/writable_file.h"
+#include "tables/bulk_access.h"
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
 #include "tables/table_layer.h"

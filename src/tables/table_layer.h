@@ -100,16 +100,6 @@ void USE(const std::string& command, void* buffer, uint16_t size);
 // with 216 naming the first field that differs (after the buffer size check).
 void USE(const std::string& command, void* buffer, uint16_t size, uint8_t count,
          const FieldSpec* layout);
-// When the current area holds a table under `alias` (compared upper-cased),
-// writes the table's indexes and file as closing it would, and leaves the
-// table as opening its file again would, the first record current, but with
-// the file still open and the records kept in memory instead of read back.
-// True then; false, doing nothing, otherwise.
-// With write_records_later the changed records are not written now but
-// stay to be written as any changed record is, when the table closes: for a
-// table that changes again before then.  The disk room they need is taken at
-// once, so that a full disk is told here all the same.
-bool ReopenInPlace(const std::string& alias, bool write_records_later = false);
 // Closes every area's table and makes area 1 current.
 void CloseDatabases();
 // Creates a new empty table file (replacing any), normalising the specs in

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "support/tables_support.h"
+#include "tables/bulk_access.h"
 #include "tables/table_internal.h"
 
 namespace weft::test {
