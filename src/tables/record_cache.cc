@@ -2,6 +2,7 @@
 // memory in a slot of its own, and the moves between slots, file records and
 // the record buffer.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -96,6 +97,9 @@ void lay_out(RecordCache& c) {
   c.integers.clear();
   c.buffer_copies.clear();
   c.decoded.clear();
+  c.dates.clear();
+  c.flags.clear();
+  c.other_decoded.clear();
   c.texts.clear();
   c.numbers.clear();
   c.buffer_encodes = true;
@@ -125,6 +129,14 @@ void lay_out(RecordCache& c) {
       if (length == 0) continue;
     } else if (f.code != CacheCode::kInteger) {
       c.decoded.push_back(static_cast<uint16_t>(i));
+      const FieldPlace place{f.slot_offset, f.buffer_offset};
+      if (f.type == 'D' && f.kept == kStoredDateWidth) {
+        c.dates.push_back(place);
+      } else if (f.type == 'L' && f.kept == 1) {
+        c.flags.push_back(place);
+      } else {
+        c.other_decoded.push_back(static_cast<uint16_t>(i));
+      }
       continue;
     }
     BufferCopy* last = c.buffer_copies.empty() ? nullptr : &c.buffer_copies.back();
@@ -201,7 +213,21 @@ void decode_onto_blanks(const RecordCache& c, const uint8_t* slot, uint8_t* rec)
     char text[11];
     const char* start = put_int_text(get_le32(slot + f.slot_offset), text + sizeof text);
     const size_t n = std::min<size_t>(size_t(text + sizeof text - start), f.width);
-    std::memcpy(rec + f.file_offset + f.width - n, text + sizeof text - n, n);
+    // At most 11 characters: two overlapping moves of 8 or of 4 bytes, or
+    // single bytes, instead of a copy of a size not known here.
+    uint8_t* dst = rec + f.file_offset + f.width - n;
+    const char* src = text + sizeof text - n;
+    if (n >= 8) {
+      std::memcpy(dst, src, 8);
+      std::memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(dst, src, 4);
+      std::memcpy(dst + n - 4, src + n - 4, 4);
+    } else {
+      dst[0] = src[0];
+      dst[n / 2] = src[n / 2];
+      dst[n - 1] = src[n - 1];
+    }
   }
 }
 
@@ -313,14 +339,15 @@ bool buffer_to_slot(Table& t, uint8_t* slot) {
     const size_t length = std::min<size_t>(src[0], f.width);
     const size_t kept = f.kept;
     if (length > kept && !all_blank(chars + kept, length - kept)) return false;
+    // The characters past the value become blanks first, so that the kept
+    // ones move in one copy of the layout's size.
+    if (length < f.width) copy_text(chars + length, kBlanks.data(), f.width - length);
+    src[0] = f.width;
     const size_t copied = std::min(length, kept);
     if (copied > c.longest[i] && !all_blank(chars + c.longest[i], copied - c.longest[i])) {
       c.longest[i] = static_cast<uint8_t>(text_length(chars, int(copied)));
     }
-    copy_text(dst, chars, copied);
-    copy_text(dst + copied, kBlanks.data(), kept - copied);
-    if (length < f.width) copy_text(chars + length, kBlanks.data(), f.width - length);
-    src[0] = f.width;
+    copy_text(dst, chars, kept);
   }
   // Nothing fails from here on; the flags and dates are read back from
   // their file bytes as they are written.
@@ -481,9 +508,24 @@ void cache_to_given_buffer(Table& t, int32_t n, uint8_t* buf) {
   for (const BufferCopy& copy : c.buffer_copies) {
     copy_text(buf + copy.buffer_offset, slot + copy.slot_offset, copy.length);
   }
-  // The other kinds (D, L, and F, M, N with decimals or not read back as
-  // written), decoded from their file bytes.
-  for (const uint16_t i : c.decoded) {
+  // A date's length byte and the bytes past its characters are the blank
+  // record's; its CCYYMMDD file bytes become MM/DD/YY, moved as one word.
+  for (const FieldPlace& d : c.dates) {
+    uint64_t stored;
+    std::memcpy(&stored, slot + d.slot_offset, sizeof stored);
+    static_assert(std::endian::native == std::endian::little);
+    const uint64_t shown = ((stored >> 32) & 0xFFFF) | (uint64_t('/') << 16) |
+                           (((stored >> 48) & 0xFFFF) << 24) | (uint64_t('/') << 40) |
+                           (((stored >> 16) & 0xFFFF) << 48);
+    std::memcpy(buf + d.buffer_offset + 1, &shown, sizeof shown);
+  }
+  for (const FieldPlace& l : c.flags) {
+    const uint8_t v = slot[l.slot_offset];
+    buf[l.buffer_offset] = v == 'T' || v == 't' || v == 'Y' || v == 'y' ? 1 : 0;
+  }
+  // The other kinds (F, M, N with decimals or not read back as written),
+  // decoded from their file bytes.
+  for (const uint16_t i : c.other_decoded) {
     const CacheField& f = c.layout[i];
     file_field_to_buffer(f.type, f.width, f.decimals,
                          reinterpret_cast<const char*>(slot + f.slot_offset),
@@ -570,21 +612,19 @@ void table_blank_buffer(Table& t) {
   std::memcpy(t.buffer, t.blank_buffer.data(), t.buffer_size);
 }
 
-void table_make_blank(Table& t) {
+void table_make_blank_now(Table& t) {
   // The blank record is made once per open table and copied from then on,
   // since every parsed message starts from it.
-  if (t.blank_buffer.size() != t.buffer_size) {
-    t.blank_buffer.assign(t.buffer_size, 0);
-    uint8_t* buf = t.blank_buffer.data();
-    for (const TableField& f : t.fields) {
-      uint8_t* dst = buf + f.buffer_offset;
-      if (f.type == 'C') {
-        dst[0] = f.width;
-        std::memset(dst + 1, ' ', f.width);
-      } else if (f.type == 'D') {
-        dst[0] = kStoredDateWidth;
-        std::memcpy(dst + 1, kBlankDate, kStoredDateWidth);
-      }
+  t.blank_buffer.assign(t.buffer_size, 0);
+  uint8_t* buf = t.blank_buffer.data();
+  for (const TableField& f : t.fields) {
+    uint8_t* dst = buf + f.buffer_offset;
+    if (f.type == 'C') {
+      dst[0] = f.width;
+      std::memset(dst + 1, ' ', f.width);
+    } else if (f.type == 'D') {
+      dst[0] = kStoredDateWidth;
+      std::memcpy(dst + 1, kBlankDate, kStoredDateWidth);
     }
   }
 }

@@ -120,6 +120,12 @@ struct BufferCopy {
   uint16_t length = 0;
 };
 
+// A field's place in a slot and in the record buffer.
+struct FieldPlace {
+  uint16_t slot_offset = 0;
+  uint16_t buffer_offset = 0;
+};
+
 // An integer stretch: its place in a file record and in the slot.
 struct CacheInteger {
   uint16_t file_offset = 0;
@@ -145,6 +151,11 @@ struct RecordCache {
   // The stretches of the fields decoded from their file bytes (the kinds
   // other than texts and integers), by their place in the layout.
   std::vector<uint16_t> decoded;
+  // The same split for reading a record: the dates of 8 bytes and the flags,
+  // which a read decodes by itself, and the rest of `decoded`.
+  std::vector<FieldPlace> dates;
+  std::vector<FieldPlace> flags;
+  std::vector<uint16_t> other_decoded;
   // The stretches of the texts and of the integers, by their place in the
   // layout, and whether the record buffer is encoded into a slot directly:
   // every stretch is the deletion mark, a text, an integer, a flag or a date.
@@ -322,8 +333,13 @@ void go_past_end(Table& t);
 void table_start(Table& t);
 // Puts the blank record into the buffer.
 void table_blank_buffer(Table& t);
-// Makes the table's blank record (t.blank_buffer) if it is not made yet.
-void table_make_blank(Table& t);
+// Makes the table's blank record (t.blank_buffer).
+void table_make_blank_now(Table& t);
+// Makes the table's blank record if it is not made yet; inline, since every
+// record read starts from it.
+inline void table_make_blank(Table& t) {
+  if (t.blank_buffer.size() != t.buffer_size) [[unlikely]] table_make_blank_now(t);
+}
 
 // Hooks of the index layer that the table layer calls.
 // The slot that orders the table (the lowest open one), or nullptr.

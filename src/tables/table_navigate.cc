@@ -134,9 +134,12 @@ void GO(int32_t record) {
   table_make_current(t, record);
   // Walks seldom follow a GO, so the entry's look-up, a miss in the
   // processor's cache, waits for the SKIP that needs it.
-  for (IndexSlot& s : t.indexes) {
-    if (!s.open) continue;
-    if (size_t(record) < s.entry_of.size()) s.position = -1 - record;
+  // The slots are looked at only until every open one has been seen.
+  int open_left = t.open_indexes;
+  for (IndexSlot* s = t.indexes; open_left > 0 && s != t.indexes + kIndexSlots; ++s) {
+    if (!s->open) continue;
+    --open_left;
+    if (size_t(record) < s->entry_of.size()) s->position = -1 - record;
   }
 }
 

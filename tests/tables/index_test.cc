@@ -260,22 +260,34 @@ TEST_F(IndexTest, FindByPrefix) {
   EXPECT_FALSE(dEOF());
 }
 
+// The entries are visited out of key order, so that each SKIP starts from
+// the GO before it and not from where the last SKIP left the index; the
+// index is open as the first one and as the third with the slots before it
+// closed.
 TEST_F(IndexTest, GoThenSkipFollowsKeyOrder) {
-  make_table({"d", "a", "f", "b", "g", "c", "e"});
-  build_and_open();
   const std::vector<int32_t> order = {2, 4, 6, 1, 7, 3, 5};
-  for (size_t i = 0; i < order.size(); ++i) {
-    SCOPED_TRACE(order[i]);
+  const size_t visits[] = {3, 0, 6, 2, 5, 1, 4};
+  for (const int slot : {1, 3}) {
+    SCOPED_TRACE(slot);
+    make_table({"d", "a", "f", "b", "g", "c", "e"});
     ASSERT_EQ(attempt([&] {
-                GO(order[i]);
-                SKIP(1);
+                Index_On(name_key, kIndex);
+                Set_Index_To(name_key, kIndex, slot);
               }).code,
               -1);
-    if (i + 1 < order.size()) {
-      EXPECT_EQ(RecNo(), order[i + 1]);
-    } else {
-      EXPECT_TRUE(dEOF());
-      EXPECT_EQ(RecNo(), 8);
+    for (const size_t i : visits) {
+      SCOPED_TRACE(order[i]);
+      ASSERT_EQ(attempt([&] {
+                  GO(order[i]);
+                  SKIP(1);
+                }).code,
+                -1);
+      if (i + 1 < order.size()) {
+        EXPECT_EQ(RecNo(), order[i + 1]);
+      } else {
+        EXPECT_TRUE(dEOF());
+        EXPECT_EQ(RecNo(), 8);
+      }
     }
   }
   // Backward past the first entry stays on it with the beginning flag.
