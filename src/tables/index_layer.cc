@@ -273,14 +273,6 @@ const std::string& slot_key(const IndexSlot& s) {
 
 // ---- Hooks for the table layer ----
 
-IndexSlot* index_controlling(Table& t) {
-  if (t.open_indexes == 0) return nullptr;
-  for (IndexSlot& s : t.indexes) {
-    if (s.open) return &s;
-  }
-  return nullptr;
-}
-
 void index_after_append(Table& t) {
   if (t.open_indexes == 0) return;
   for (IndexSlot& s : t.indexes) {

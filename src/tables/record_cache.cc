@@ -495,8 +495,6 @@ void cache_get_texts(const Table& t, const std::vector<int>& fields, int32_t cou
   }
 }
 
-void cache_to_buffer(Table& t, int32_t n) { cache_to_given_buffer(t, n, t.buffer); }
-
 void cache_to_given_buffer(Table& t, int32_t n, uint8_t* buf) {
   const RecordCache& c = t.cache;
   const uint8_t* slot = slot_at(c, n);

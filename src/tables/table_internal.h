@@ -276,10 +276,11 @@ bool cache_put_buffer(Table& t, int32_t n);
 int cache_logical_place(const Table& t, size_t buffer_offset);
 // Record n's slot.  REQUIRES: 1 <= n <= t.present.
 uint8_t* cache_slot(Table& t, int32_t n);
-// Puts record n into the record buffer, as record_to_buffer of its file bytes.
-void cache_to_buffer(Table& t, int32_t n);
-// The same into `buf`, a record buffer of the table's layout.
+// Puts record n into `buf`, a record buffer of the table's layout, as
+// record_to_buffer of its file bytes.
 void cache_to_given_buffer(Table& t, int32_t n, uint8_t* buf);
+// The same into the table's record buffer.
+inline void cache_to_buffer(Table& t, int32_t n) { cache_to_given_buffer(t, n, t.buffer); }
 // Writes record n's file bytes to `rec`.
 void cache_get(const Table& t, int32_t n, uint8_t* rec);
 // Writes the file bytes of the `count` records from `first` on to `out`, one
@@ -301,8 +302,13 @@ uint8_t& cache_mark(Table& t, int32_t n);
 // at the old number.
 int32_t cache_drop_deleted(Table& t, std::vector<int32_t>& renumbered);
 
-// Reads every record present into the cache, once per open.
-void ensure_loaded(Table& t);
+// Reads every record present into the cache.  REQUIRES: !t.loaded.
+void ensure_loaded_now(Table& t);
+// Reads every record present into the cache, once per open; inline, since
+// every record read asks.
+inline void ensure_loaded(Table& t) {
+  if (!t.loaded) [[unlikely]] ensure_loaded_now(t);
+}
 // Widens the dirty range to cover records [first, end) (0-based).
 void mark_dirty(Table& t, int32_t first, int32_t end);
 // Marks record n changed where it stands: dirty, and the table rewritten
@@ -318,10 +324,23 @@ void flush_or_fail(Table& t);
 // Closes the table of an area (CloseDbf); the area is free even on failure.
 void close_area(int area);
 
+// Fails as reading record n does when it is out of range or cut short.
+[[noreturn]] void fail_record_read(const Table& t, int32_t n);
 // Reads record n (GetDbfRecord) into the table's buffer; the position stays.
-void table_read_record(Table& t, int32_t n);
+// Inline, with GO and SKIP, as the walks read a record at every step.
+inline void table_read_record(Table& t, int32_t n) {
+  if (n < 1 || n > t.record_count) [[unlikely]] fail_record_read(t, n);
+  ensure_loaded(t);
+  if (n > t.present) [[unlikely]] fail_record_read(t, n);
+  cache_to_buffer(t, n);
+}
 // Makes record n current: reads it and clears both end flags.
-void table_make_current(Table& t, int32_t n);
+inline void table_make_current(Table& t, int32_t n) {
+  table_read_record(t, n);
+  t.recno = n;
+  t.eof = false;
+  t.bof = false;
+}
 // Makes the first record in the controlling order current; an empty table
 // stays as it is.
 void go_top(Table& t);
@@ -342,8 +361,15 @@ inline void table_make_blank(Table& t) {
 }
 
 // Hooks of the index layer that the table layer calls.
-// The slot that orders the table (the lowest open one), or nullptr.
-IndexSlot* index_controlling(Table& t);
+// The slot that orders the table (the lowest open one), or nullptr; inline,
+// since every SKIP and FIND asks.
+inline IndexSlot* index_controlling(Table& t) {
+  if (t.open_indexes == 0) return nullptr;
+  for (IndexSlot& s : t.indexes) {
+    if (s.open) return &s;
+  }
+  return nullptr;
+}
 // After Append: adds the current record's entry to every open index.
 void index_after_append(Table& t);
 // After Replace: moves the entry of each index whose key changed.
