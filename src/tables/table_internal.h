@@ -156,6 +156,11 @@ struct RecordCache {
   std::vector<FieldPlace> dates;
   std::vector<FieldPlace> flags;
   std::vector<uint16_t> other_decoded;
+  // The last answer of cache_logical_place under this layout, which a walk
+  // that marks records asks of every one.
+  bool logical_known = false;
+  size_t logical_asked = 0;
+  int logical_place = -1;
   // The stretches of the texts and of the integers, by their place in the
   // layout, and whether the record buffer is encoded into a slot directly:
   // every stretch is the deletion mark, a text, an integer, a flag or a date.
@@ -173,6 +178,24 @@ struct RecordCache {
   std::vector<uint8_t> scratch;  // one file record
   std::vector<uint8_t> slot;     // one slot
 };
+
+// The block and the place within it of slot i (0-based): the high half of
+// i times the rounded-up inverse is i / per_block exactly for every i and
+// per_block below 2^32, and a slot is looked up on every record read.
+struct CacheSlotPlace {
+  size_t block;
+  size_t within;
+};
+inline CacheSlotPlace cache_place_of(const RecordCache& c, size_t i) {
+  __extension__ using Wide = unsigned __int128;
+  const size_t block = size_t((Wide(c.per_block_inverse) * uint32_t(i)) >> 64);
+  return {block, i - block * c.per_block};
+}
+// Slot n (1-based).  REQUIRES: the cache holds record n.
+inline uint8_t* cache_slot_at(const RecordCache& c, int32_t n) {
+  const CacheSlotPlace p = cache_place_of(c, size_t(n - 1));
+  return c.blocks[p.block].get() + p.within * c.slot_size;
+}
 
 // The open table of a work area.
 struct Table {
@@ -273,9 +296,9 @@ void cache_put(Table& t, int32_t n, const uint8_t* rec);
 bool cache_put_buffer(Table& t, int32_t n);
 // Where in a slot the logical field at `buffer_offset` of the record buffer
 // is kept as its one file byte; -1 when it is kept otherwise.
-int cache_logical_place(const Table& t, size_t buffer_offset);
+int cache_logical_place(Table& t, size_t buffer_offset);
 // Record n's slot.  REQUIRES: 1 <= n <= t.present.
-uint8_t* cache_slot(Table& t, int32_t n);
+inline uint8_t* cache_slot(Table& t, int32_t n) { return cache_slot_at(t.cache, n); }
 // Puts record n into `buf`, a record buffer of the table's layout, as
 // record_to_buffer of its file bytes.
 void cache_to_given_buffer(Table& t, int32_t n, uint8_t* buf);
@@ -290,7 +313,18 @@ void cache_get_run(const Table& t, int32_t first, int32_t count, uint8_t* out);
 // `count` records from 1 on, present, one after another to `out`.
 void cache_get_texts(const Table& t, const std::vector<int>& fields, int32_t count, char* out);
 // Asks the processor to fetch record n's slot, if present, ahead of its use.
-void cache_prefetch(const Table& t, int32_t n);
+// Inline, as a walk in key order asks at every step.
+inline void cache_prefetch(const Table& t, int32_t n) {
+  if (n < 1 || n > t.present) return;
+  // Every cache line the slot touches, the last one too when the slot
+  // starts part way into its first.
+  constexpr uintptr_t kLine = 64;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(cache_slot_at(t.cache, n));
+  const uintptr_t last = first + t.cache.slot_size - 1;
+  for (uintptr_t at = first & ~(kLine - 1); at <= last; at += kLine) {
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+  }
+}
 // Narrows each text of the layout to the longest text stored in it, no
 // wider than a reading of the file would lay it out but for texts since
 // replaced or dropped.

@@ -690,6 +690,29 @@ TEST_F(TablesTest, ReplaceLogicalWritesAsReplaceDoes) {
   }
 }
 
+// Flags stored between appends that widen the cache's texts, which moves
+// every later field within a record's slot, land where Replace puts them.
+TEST_F(TablesTest, ReplaceLogicalFollowsTheCacheAsItWidens) {
+  auto store = [&](bool logical) {
+    Outcome o = attempt([&] {
+      create_test_table();
+      use_test_table();
+      for (const char* name : {"a", "bbb", "cccccccc"}) {
+        append_names({name});
+        rec.flag = 1;
+        logical ? ReplaceLogical(&rec.flag) : Replace();
+        GO(1);
+        rec.flag = uint8_t(RecCount() % 2);
+        logical ? ReplaceLogical(&rec.flag) : Replace();
+      }
+    });
+    EXPECT_EQ(o.code, -1) << o.out;
+    EXPECT_EQ(attempt([] { CloseDatabases(); }).code, -1);
+    return read_file(host("t.dbf"));
+  };
+  EXPECT_EQ(store(true), store(false));
+}
+
 TEST_F(TablesTest, OnlyAGrownTableGetsAnEndMarkerOnClose) {
   // A file without the final marker, as another program may leave it.
   const std::string head = dbf_header(kTestFields, 1);
