@@ -10,6 +10,7 @@
 #include "platform/dos_file.h"
 #include "platform/process.h"
 #include "tables/arena.h"
+#include "tables/bulk_access.h"
 #include "tables/index_file.h"
 #include "tables/index_internal.h"
 #include "tables/index_layer.h"
@@ -220,7 +221,6 @@ namespace {
 // as build_index would, with its display.  False when they are not: the
 // slot must then be rebuilt.
 bool filter_slot(Table& t, IndexSlot& s, const std::vector<int32_t>& renumbered) {
-  index_keys_needed(s);
   const int32_t n = t.record_count;
   const size_t len = size_t(s.key_length);
   LargeVector<char>& keys = s.keys;
@@ -298,7 +298,6 @@ std::string index_on_name(KeyMaker key_maker, const std::string& file_name) {
 }  // namespace
 
 void index_after_pack(Table& t, const std::vector<int32_t>& renumbered) {
-  index_entries_needed(t);
   bool any = false;
   for (IndexSlot& s : t.indexes) {
     if (!s.open) continue;

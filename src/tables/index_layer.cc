@@ -258,7 +258,6 @@ void check_set_index(KeyMaker key_maker, const std::string& name, int order) {
 }
 
 void go_first_entry(Table& t) {
-  index_entries_needed(t);
   IndexSlot* ix = index_controlling(t);
   if (ix == nullptr || t.record_count <= 0 || ix->records.empty()) return;
   ix->position = 0;
@@ -274,20 +273,10 @@ const std::string& slot_key(const IndexSlot& s) {
 
 // ---- Hooks for the table layer ----
 
-IndexSlot* index_controlling(Table& t) {
-  if (t.open_indexes == 0) return nullptr;
-  for (IndexSlot& s : t.indexes) {
-    if (s.open) return &s;
-  }
-  return nullptr;
-}
-
 void index_after_append(Table& t) {
   if (t.open_indexes == 0) return;
-  index_entries_needed(t);
   for (IndexSlot& s : t.indexes) {
     if (!s.open) continue;
-    index_keys_needed(s);
     const std::string& key = slot_key(s);
     // The new record's number is above every entry's: a key not less than
     // the last one goes at the end without a search.
@@ -307,12 +296,10 @@ void index_after_append(Table& t) {
 
 void index_after_replace(Table& t) {
   if (t.open_indexes == 0) return;
-  index_entries_needed(t);
   for (IndexSlot& s : t.indexes) {
     if (!s.open) continue;
     const int32_t old_at = entry_of_record(s, t.recno);
     if (old_at < 0) continue;
-    index_keys_needed(s);
     const std::string& key = slot_key(s);
     if (std::memcmp(&s.keys[size_t(old_at) * s.key_length], key.data(), size_t(s.key_length)) ==
         0) {
@@ -329,33 +316,6 @@ void index_after_replace(Table& t) {
     s.changed = true;
     index_searches_dropped(s);
   }
-}
-
-void index_keys_needed(IndexSlot& s) {
-  if (!s.keys_released) return;
-  IndexSlot read;
-  read.file_name = s.file_name;
-  read.key_length = s.key_length;
-  std::string detail;
-  const int failed = read_entries(s.handle, read, s.released_count, &detail);
-  if (failed != 0) table_fail(failed, detail);
-  if (s.entries_released) {
-    s.records = std::move(read.records);
-    s.entry_of = std::move(read.entry_of);
-  } else if (read.records != s.records) {
-    table_fail(kErrIndexCorrupt, "Index file corrupted. " + s.file_name);
-  }
-  s.keys = std::move(read.keys);
-  s.keys_released = false;
-  s.entries_released = false;
-}
-
-void index_entries_needed(Table& t) {
-  if (!t.entries_released) return;
-  for (IndexSlot& s : t.indexes) {
-    if (s.open && s.entries_released) index_keys_needed(s);
-  }
-  t.entries_released = false;
 }
 
 void index_close_all(Table& t) {
@@ -381,26 +341,6 @@ void Set_Index_To(KeyMaker key_maker, const std::string& file_name, int order) {
   close_slot(s);
   open_index(t, s, key_maker, name);
   go_first_entry(t);
-}
-
-void ReleaseIndexMemory(bool keep_entries) {
-  Table& t = table_in_use("ReleaseIndexMemory");
-  for (IndexSlot& s : t.indexes) {
-    if (!s.open || s.changed) continue;
-    if (!s.keys_released) {
-      s.released_count = static_cast<int32_t>(s.records.size());
-      LargeVector<char>().swap(s.keys);
-      std::vector<char>().swap(s.sample);
-      index_searches_dropped(s);
-      s.keys_released = true;
-    }
-    if (!keep_entries && !s.entries_released) {
-      LargeVector<int32_t>().swap(s.records);
-      LargeVector<int32_t>().swap(s.entry_of);
-      s.entries_released = true;
-      t.entries_released = true;
-    }
-  }
 }
 
 }  // namespace weft

@@ -4,17 +4,11 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace weft {
 
 // Fills `key` from the current record buffer of the table being indexed.
 using KeyMaker = void (*)(std::string& key);
-
-// The names of C fields whose texts at their full width, one after another,
-// are the keys a key maker makes: a build given them reads the keys from the
-// records instead of making each one from the record buffer.
-using KeyFields = std::vector<std::string>;
 
 // Keys compare as unsigned bytes; equal keys are ordered by record number.
 // While a table has an open index, GoTop, SKIP, dEOF and GO follow key order,
@@ -26,30 +20,11 @@ void Index_On(KeyMaker key_maker, const std::string& file_name);
 // Opens the index file as index `order` (1..16) of the current table, after
 // checking it; the table is then on the first entry in key order.
 void Set_Index_To(KeyMaker key_maker, const std::string& file_name, int order);
-// Index_On, then Set_Index_To of the file it built, with the entries just
-// written instead of reading them back from the file.  The key maker makes
-// the keys unless `key_fields` names the fields it makes them of.
-void BuildAndSetIndex(KeyMaker key_maker, const std::string& file_name, int order,
-                      const KeyFields& key_fields = {});
 // Finds the first entry, in key order, whose key begins with `text`; a miss
 // moves the table past its end.  Sets the found flag.
 void FIND(const std::string& text);
-// Marks deleted the record of every entry, in the current table's
-// controlling index, whose key equals the next entry's: of each run of equal
-// keys the last entry stays.  The table is then past its end, as a walk in
-// key order leaves it.  Returns the number marked.
-int32_t DeleteEarlierOfEqualKeys();
-// The record numbers of the current table's controlling index in key
-// order, those a walk from GoTop by SKIP would visit; moves nothing.  Empty
-// without a controlling index or records.
-std::vector<int32_t> RecordsInKeyOrder();
 // The found flag of the last FIND.
 bool Found();
-// Gives up the memory of the keys of every open index of the current table
-// whose file holds exactly its entries, and unless `keep_entries` of the
-// entries too.  GO goes on without them, SKIP and GoTop without the keys; an
-// operation that needs what was given up first reads it back from the file.
-void ReleaseIndexMemory(bool keep_entries);
 // Turn Index_On's build display on and off.
 void IndexTalkOn();
 void IndexTalkOff();

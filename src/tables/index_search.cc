@@ -149,8 +149,6 @@ void FIND(const std::string& text) {
   }
   g_found = false;
   if (text.empty() || t.record_count <= 0) return;
-  index_entries_needed(t);
-  index_keys_needed(*ix);
   const size_t n = std::min(text.size(), size_t(ix->key_length));
   if (ix->length_asked != int(n)) {
     ix->length_asked = int(n);
@@ -170,47 +168,6 @@ void FIND(const std::string& text) {
     return;
   }
   leave_past_end(t);
-}
-
-int32_t DeleteEarlierOfEqualKeys() {
-  Table& t = table_in_use("DeleteEarlierOfEqualKeys");
-  IndexSlot* ix = index_controlling(t);
-  if (ix == nullptr) {
-    table_fail(kErrIndexNotOpen, "Index not open. [DeleteEarlierOfEqualKeys]");
-  }
-  int32_t marked = 0;
-  if (t.record_count <= 0) return marked;  // an empty table has no walk to leave
-  index_entries_needed(t);
-  if (!ix->records.empty()) {
-    index_keys_needed(*ix);
-    ensure_loaded(t);
-    // Each entry's record is checked as reading it in key order would.
-    auto check_present = [&](int32_t record) {
-      if (record > t.present) table_fail(kErrShortRecord, get_record_detail(t));
-    };
-    const size_t len = size_t(ix->key_length);
-    const size_t size = ix->records.size();
-    check_present(ix->records[0]);
-    for (size_t i = 0; i + 1 < size; ++i) {
-      check_present(ix->records[i + 1]);
-      if (key_compare(&ix->keys[i * len], &ix->keys[(i + 1) * len], len) != 0) continue;
-      const int32_t record = ix->records[i];
-      cache_mark(t, record) = kDeletedMark;
-      mark_rewritten(t, record);
-      ++marked;
-    }
-  }
-  leave_past_end(t);
-  return marked;
-}
-
-std::vector<int32_t> RecordsInKeyOrder() {
-  Table& t = table_in_use("RecordsInKeyOrder");
-  if (t.record_count <= 0) return {};
-  IndexSlot* ix = index_controlling(t);
-  if (ix == nullptr) return {};
-  index_entries_needed(t);
-  return std::vector<int32_t>(ix->records.begin(), ix->records.end());
 }
 
 bool Found() { return g_found; }

@@ -2,6 +2,7 @@
 // memory in a slot of its own, and the moves between slots, file records and
 // the record buffer.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -96,6 +97,10 @@ void lay_out(RecordCache& c) {
   c.integers.clear();
   c.buffer_copies.clear();
   c.decoded.clear();
+  c.dates.clear();
+  c.logical_known = false;
+  c.flags.clear();
+  c.other_decoded.clear();
   c.texts.clear();
   c.numbers.clear();
   c.buffer_encodes = true;
@@ -125,6 +130,14 @@ void lay_out(RecordCache& c) {
       if (length == 0) continue;
     } else if (f.code != CacheCode::kInteger) {
       c.decoded.push_back(static_cast<uint16_t>(i));
+      const FieldPlace place{f.slot_offset, f.buffer_offset};
+      if (f.type == 'D' && f.kept == kStoredDateWidth) {
+        c.dates.push_back(place);
+      } else if (f.type == 'L' && f.kept == 1) {
+        c.flags.push_back(place);
+      } else {
+        c.other_decoded.push_back(static_cast<uint16_t>(i));
+      }
       continue;
     }
     BufferCopy* last = c.buffer_copies.empty() ? nullptr : &c.buffer_copies.back();
@@ -135,24 +148,6 @@ void lay_out(RecordCache& c) {
       c.buffer_copies.push_back({f.slot_offset, to, length});
     }
   }
-}
-
-// The block and the place within it of slot i (0-based): the high half of
-// i times the rounded-up inverse is i / per_block exactly for every i and
-// per_block below 2^32, and a slot is looked up on every record read.
-struct SlotPlace {
-  size_t block;
-  size_t within;
-};
-inline SlotPlace place_of(const RecordCache& c, size_t i) {
-  __extension__ using Wide = unsigned __int128;
-  const size_t block = size_t((Wide(c.per_block_inverse) * uint32_t(i)) >> 64);
-  return {block, i - block * c.per_block};
-}
-
-uint8_t* slot_at(const RecordCache& c, int32_t n) {
-  const SlotPlace p = place_of(c, size_t(n - 1));
-  return c.blocks[p.block].get() + p.within * c.slot_size;
 }
 
 // Writes file record `rec` into `slot`; false, with the slot partly
@@ -201,14 +196,28 @@ void decode_onto_blanks(const RecordCache& c, const uint8_t* slot, uint8_t* rec)
     char text[11];
     const char* start = put_int_text(get_le32(slot + f.slot_offset), text + sizeof text);
     const size_t n = std::min<size_t>(size_t(text + sizeof text - start), f.width);
-    std::memcpy(rec + f.file_offset + f.width - n, text + sizeof text - n, n);
+    // At most 11 characters: two overlapping moves of 8 or of 4 bytes, or
+    // single bytes, instead of a copy of a size not known here.
+    uint8_t* dst = rec + f.file_offset + f.width - n;
+    const char* src = text + sizeof text - n;
+    if (n >= 8) {
+      std::memcpy(dst, src, 8);
+      std::memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(dst, src, 4);
+      std::memcpy(dst + n - 4, src + n - 4, 4);
+    } else {
+      dst[0] = src[0];
+      dst[n / 2] = src[n / 2];
+      dst[n - 1] = src[n - 1];
+    }
   }
 }
 
 // A slot for record n, which is at most one past the records present;
 // nullptr when no block for it can be had.
 uint8_t* claim_slot(RecordCache& c, std::vector<CacheBlock>& blocks, int32_t n) {
-  const SlotPlace p = place_of(c, size_t(n - 1));
+  const CacheSlotPlace p = cache_place_of(c, size_t(n - 1));
   if (p.block >= blocks.size()) {
     CacheBlock block(static_cast<uint8_t*>(large_block_alloc()));
     if (!block) return nullptr;
@@ -242,7 +251,7 @@ void keep_records_before(Table& t, const RecordCache& old, int32_t n) {
     WritableFile out;
     writer_open(out, t.handle, int64_t(t.header_length) + int64_t(from) * t.record_length, 0);
     for (int32_t i = from; i < t.dirty_end && !out.failure.failed(); ++i) {
-      decode_record(old, slot_at(old, i + 1), t.cache.scratch.data());
+      decode_record(old, cache_slot_at(old, i + 1), t.cache.scratch.data());
       writer_append(out, t.cache.scratch.data(), t.record_length);
     }
     (void)writer_finish(out);  // the run ends for the want of memory all the same
@@ -271,7 +280,7 @@ void relayout(Table& t, const std::vector<CacheField>& wider) {
       keep_records_before(t, old, n);
       fail_for_memory(t);
     }
-    decode_record(old, slot_at(old, n), rec.data());
+    decode_record(old, cache_slot_at(old, n), rec.data());
     encode_record(c, rec.data(), to);
     if (size_t(n) % old.per_block == 0) old.blocks[size_t(n) / old.per_block - 1].reset();
   }
@@ -313,14 +322,15 @@ bool buffer_to_slot(Table& t, uint8_t* slot) {
     const size_t length = std::min<size_t>(src[0], f.width);
     const size_t kept = f.kept;
     if (length > kept && !all_blank(chars + kept, length - kept)) return false;
+    // The characters past the value become blanks first, so that the kept
+    // ones move in one copy of the layout's size.
+    if (length < f.width) copy_text(chars + length, kBlanks.data(), f.width - length);
+    src[0] = f.width;
     const size_t copied = std::min(length, kept);
     if (copied > c.longest[i] && !all_blank(chars + c.longest[i], copied - c.longest[i])) {
       c.longest[i] = static_cast<uint8_t>(text_length(chars, int(copied)));
     }
-    copy_text(dst, chars, copied);
-    copy_text(dst + copied, kBlanks.data(), kept - copied);
-    if (length < f.width) copy_text(chars + length, kBlanks.data(), f.width - length);
-    src[0] = f.width;
+    copy_text(dst, chars, kept);
   }
   // Nothing fails from here on; the flags and dates are read back from
   // their file bytes as they are written.
@@ -397,7 +407,7 @@ void cache_put(Table& t, int32_t n, const uint8_t* rec) {
     slot = c.slot.data();
     encode_record(c, rec, slot);
   }
-  uint8_t* to = n == t.present + 1 ? claim_or_fail(t, n) : slot_at(c, n);
+  uint8_t* to = n == t.present + 1 ? claim_or_fail(t, n) : cache_slot_at(c, n);
   copy_field(to, slot, c.slot_size);
   if (n == t.present + 1) t.present = n;
   // The characters past each text's kept ones are blanks.
@@ -413,31 +423,35 @@ void cache_put(Table& t, int32_t n, const uint8_t* rec) {
 bool cache_put_buffer(Table& t, int32_t n) {
   RecordCache& c = t.cache;
   if (n < 1 || n > t.present + 1 || !buffer_to_slot(t, c.slot.data())) return false;
-  uint8_t* to = n == t.present + 1 ? claim_or_fail(t, n) : slot_at(c, n);
+  uint8_t* to = n == t.present + 1 ? claim_or_fail(t, n) : cache_slot_at(c, n);
   copy_field(to, c.slot.data(), c.slot_size);
   if (n == t.present + 1) t.present = n;
   return true;
 }
 
-int cache_logical_place(const Table& t, size_t buffer_offset) {
-  for (const CacheField& f : t.cache.layout) {
+int cache_logical_place(Table& t, size_t buffer_offset) {
+  RecordCache& c = t.cache;
+  if (c.logical_known && c.logical_asked == buffer_offset) return c.logical_place;
+  int place = -1;
+  for (const CacheField& f : c.layout) {
     if (f.field < 0 || f.buffer_offset != buffer_offset) continue;
-    if (f.type != 'L' || f.code != CacheCode::kRaw || f.kept != 1) return -1;
-    return int(f.slot_offset);
+    if (f.type == 'L' && f.code == CacheCode::kRaw && f.kept == 1) place = int(f.slot_offset);
+    break;
   }
-  return -1;
+  c.logical_known = true;
+  c.logical_asked = buffer_offset;
+  c.logical_place = place;
+  return place;
 }
 
-uint8_t* cache_slot(Table& t, int32_t n) { return slot_at(t.cache, n); }
-
 void cache_get(const Table& t, int32_t n, uint8_t* rec) {
-  decode_record(t.cache, slot_at(t.cache, n), rec);
+  decode_record(t.cache, cache_slot_at(t.cache, n), rec);
 }
 
 void cache_get_run(const Table& t, int32_t first, int32_t count, uint8_t* out) {
   std::memset(out, ' ', size_t(count) * t.record_length);
   for (int32_t i = 0; i < count; ++i) {
-    decode_onto_blanks(t.cache, slot_at(t.cache, first + i), out + size_t(i) * t.record_length);
+    decode_onto_blanks(t.cache, cache_slot_at(t.cache, first + i), out + size_t(i) * t.record_length);
   }
 }
 
@@ -460,7 +474,7 @@ void cache_get_texts(const Table& t, const std::vector<int>& fields, int32_t cou
   }
   std::memset(out, ' ', size_t(count) * length);
   for (int32_t n = 1; n <= count; ++n, out += length) {
-    const uint8_t* slot = slot_at(c, n);
+    const uint8_t* slot = cache_slot_at(c, n);
     for (const Part& part : parts) {
       copy_text(reinterpret_cast<uint8_t*>(out) + part.out_offset, slot + part.slot_offset,
                 part.kept);
@@ -468,11 +482,9 @@ void cache_get_texts(const Table& t, const std::vector<int>& fields, int32_t cou
   }
 }
 
-void cache_to_buffer(Table& t, int32_t n) { cache_to_given_buffer(t, n, t.buffer); }
-
 void cache_to_given_buffer(Table& t, int32_t n, uint8_t* buf) {
   const RecordCache& c = t.cache;
-  const uint8_t* slot = slot_at(c, n);
+  const uint8_t* slot = cache_slot_at(c, n);
   // Starting from the blank record, which every field's bytes cover, a text
   // needs only its kept characters copied.
   table_make_blank(t);
@@ -481,9 +493,24 @@ void cache_to_given_buffer(Table& t, int32_t n, uint8_t* buf) {
   for (const BufferCopy& copy : c.buffer_copies) {
     copy_text(buf + copy.buffer_offset, slot + copy.slot_offset, copy.length);
   }
-  // The other kinds (D, L, and F, M, N with decimals or not read back as
-  // written), decoded from their file bytes.
-  for (const uint16_t i : c.decoded) {
+  // A date's length byte and the bytes past its characters are the blank
+  // record's; its CCYYMMDD file bytes become MM/DD/YY, moved as one word.
+  for (const FieldPlace& d : c.dates) {
+    uint64_t stored;
+    std::memcpy(&stored, slot + d.slot_offset, sizeof stored);
+    static_assert(std::endian::native == std::endian::little);
+    const uint64_t shown = ((stored >> 32) & 0xFFFF) | (uint64_t('/') << 16) |
+                           (((stored >> 48) & 0xFFFF) << 24) | (uint64_t('/') << 40) |
+                           (((stored >> 16) & 0xFFFF) << 48);
+    std::memcpy(buf + d.buffer_offset + 1, &shown, sizeof shown);
+  }
+  for (const FieldPlace& l : c.flags) {
+    const uint8_t v = slot[l.slot_offset];
+    buf[l.buffer_offset] = v == 'T' || v == 't' || v == 'Y' || v == 'y' ? 1 : 0;
+  }
+  // The other kinds (F, M, N with decimals or not read back as written),
+  // decoded from their file bytes.
+  for (const uint16_t i : c.other_decoded) {
     const CacheField& f = c.layout[i];
     file_field_to_buffer(f.type, f.width, f.decimals,
                          reinterpret_cast<const char*>(slot + f.slot_offset),
@@ -491,19 +518,7 @@ void cache_to_given_buffer(Table& t, int32_t n, uint8_t* buf) {
   }
 }
 
-void cache_prefetch(const Table& t, int32_t n) {
-  if (n < 1 || n > t.present) return;
-  // Every cache line the slot touches, the last one too when the slot
-  // starts part way into its first.
-  constexpr uintptr_t kLine = 64;
-  const uintptr_t first = reinterpret_cast<uintptr_t>(slot_at(t.cache, n));
-  const uintptr_t last = first + t.cache.slot_size - 1;
-  for (uintptr_t at = first & ~(kLine - 1); at <= last; at += kLine) {
-    __builtin_prefetch(reinterpret_cast<const void*>(at));
-  }
-}
-
-uint8_t& cache_mark(Table& t, int32_t n) { return *slot_at(t.cache, n); }
+uint8_t& cache_mark(Table& t, int32_t n) { return *cache_slot_at(t.cache, n); }
 
 void cache_tighten(Table& t) {
   RecordCache& c = t.cache;
@@ -543,7 +558,7 @@ void cache_tighten(Table& t) {
   for (int32_t n = 1; n <= t.present; ++n) {
     const size_t i = size_t(n - 1);
     const uint8_t* from = c.blocks[i / wide_per_block].get() + (i % wide_per_block) * wide_size;
-    uint8_t* to = slot_at(c, n);
+    uint8_t* to = cache_slot_at(c, n);
     for (const Move& m : moves) std::memmove(to + m.to, from + m.from, m.length);
   }
   c.blocks.resize((size_t(t.present) + c.per_block - 1) / c.per_block);
@@ -554,11 +569,11 @@ int32_t cache_drop_deleted(Table& t, std::vector<int32_t>& renumbered) {
   renumbered.assign(size_t(t.present) + 1, 0);
   int32_t kept = 0;
   for (int32_t n = 1; n <= t.present; ++n) {
-    const uint8_t* from = slot_at(c, n);
+    const uint8_t* from = cache_slot_at(c, n);
     if (*from == uint8_t(kDeletedMark)) continue;
     ++kept;
     renumbered[size_t(n)] = kept;
-    if (kept != n) std::memcpy(slot_at(c, kept), from, c.slot_size);
+    if (kept != n) std::memcpy(cache_slot_at(c, kept), from, c.slot_size);
   }
   c.blocks.resize((size_t(kept) + c.per_block - 1) / c.per_block);
   t.present = kept;
@@ -570,21 +585,19 @@ void table_blank_buffer(Table& t) {
   std::memcpy(t.buffer, t.blank_buffer.data(), t.buffer_size);
 }
 
-void table_make_blank(Table& t) {
+void table_make_blank_now(Table& t) {
   // The blank record is made once per open table and copied from then on,
   // since every parsed message starts from it.
-  if (t.blank_buffer.size() != t.buffer_size) {
-    t.blank_buffer.assign(t.buffer_size, 0);
-    uint8_t* buf = t.blank_buffer.data();
-    for (const TableField& f : t.fields) {
-      uint8_t* dst = buf + f.buffer_offset;
-      if (f.type == 'C') {
-        dst[0] = f.width;
-        std::memset(dst + 1, ' ', f.width);
-      } else if (f.type == 'D') {
-        dst[0] = kStoredDateWidth;
-        std::memcpy(dst + 1, kBlankDate, kStoredDateWidth);
-      }
+  t.blank_buffer.assign(t.buffer_size, 0);
+  uint8_t* buf = t.blank_buffer.data();
+  for (const TableField& f : t.fields) {
+    uint8_t* dst = buf + f.buffer_offset;
+    if (f.type == 'C') {
+      dst[0] = f.width;
+      std::memset(dst + 1, ' ', f.width);
+    } else if (f.type == 'D') {
+      dst[0] = kStoredDateWidth;
+      std::memcpy(dst + 1, kBlankDate, kStoredDateWidth);
     }
   }
 }

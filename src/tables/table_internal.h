@@ -77,13 +77,6 @@ struct IndexSlot {
   int prefix_length = 0;
   int length_asked = 0;
   int64_t finds_asked = 0;
-  // The keys, and with entries_released the entries too, were given up while
-  // the entries matched the file, which gives them back when an operation
-  // needs them (index_keys_needed, index_entries_needed); every change of the
-  // entries first takes them back, so a changed slot holds them all.
-  bool keys_released = false;
-  bool entries_released = false;
-  int32_t released_count = 0;  // the number of entries given up
 };
 
 enum class TableChange { kUnchanged, kRewritten, kGrown };
@@ -127,6 +120,12 @@ struct BufferCopy {
   uint16_t length = 0;
 };
 
+// A field's place in a slot and in the record buffer.
+struct FieldPlace {
+  uint16_t slot_offset = 0;
+  uint16_t buffer_offset = 0;
+};
+
 // An integer stretch: its place in a file record and in the slot.
 struct CacheInteger {
   uint16_t file_offset = 0;
@@ -152,6 +151,16 @@ struct RecordCache {
   // The stretches of the fields decoded from their file bytes (the kinds
   // other than texts and integers), by their place in the layout.
   std::vector<uint16_t> decoded;
+  // The same split for reading a record: the dates of 8 bytes and the flags,
+  // which a read decodes by itself, and the rest of `decoded`.
+  std::vector<FieldPlace> dates;
+  std::vector<FieldPlace> flags;
+  std::vector<uint16_t> other_decoded;
+  // The last answer of cache_logical_place under this layout, which a walk
+  // that marks records asks of every one.
+  bool logical_known = false;
+  size_t logical_asked = 0;
+  int logical_place = -1;
   // The stretches of the texts and of the integers, by their place in the
   // layout, and whether the record buffer is encoded into a slot directly:
   // every stretch is the deletion mark, a text, an integer, a flag or a date.
@@ -169,6 +178,24 @@ struct RecordCache {
   std::vector<uint8_t> scratch;  // one file record
   std::vector<uint8_t> slot;     // one slot
 };
+
+// The block and the place within it of slot i (0-based): the high half of
+// i times the rounded-up inverse is i / per_block exactly for every i and
+// per_block below 2^32, and a slot is looked up on every record read.
+struct CacheSlotPlace {
+  size_t block;
+  size_t within;
+};
+inline CacheSlotPlace cache_place_of(const RecordCache& c, size_t i) {
+  __extension__ using Wide = unsigned __int128;
+  const size_t block = size_t((Wide(c.per_block_inverse) * uint32_t(i)) >> 64);
+  return {block, i - block * c.per_block};
+}
+// Slot n (1-based).  REQUIRES: the cache holds record n.
+inline uint8_t* cache_slot_at(const RecordCache& c, int32_t n) {
+  const CacheSlotPlace p = cache_place_of(c, size_t(n - 1));
+  return c.blocks[p.block].get() + p.within * c.slot_size;
+}
 
 // The open table of a work area.
 struct Table {
@@ -201,9 +228,6 @@ struct Table {
   // At least the number of open index slots (a close may leave it higher):
   // 0 spares the hooks of Append and Replace their look at every slot.
   int open_indexes = 0;
-  // An index slot may have given up its entries: the operations that use
-  // entries look at the slots first (index_entries_needed).
-  bool entries_released = false;
 };
 
 // Limits and the record buffer's date slot.
@@ -272,13 +296,14 @@ void cache_put(Table& t, int32_t n, const uint8_t* rec);
 bool cache_put_buffer(Table& t, int32_t n);
 // Where in a slot the logical field at `buffer_offset` of the record buffer
 // is kept as its one file byte; -1 when it is kept otherwise.
-int cache_logical_place(const Table& t, size_t buffer_offset);
+int cache_logical_place(Table& t, size_t buffer_offset);
 // Record n's slot.  REQUIRES: 1 <= n <= t.present.
-uint8_t* cache_slot(Table& t, int32_t n);
-// Puts record n into the record buffer, as record_to_buffer of its file bytes.
-void cache_to_buffer(Table& t, int32_t n);
-// The same into `buf`, a record buffer of the table's layout.
+inline uint8_t* cache_slot(Table& t, int32_t n) { return cache_slot_at(t.cache, n); }
+// Puts record n into `buf`, a record buffer of the table's layout, as
+// record_to_buffer of its file bytes.
 void cache_to_given_buffer(Table& t, int32_t n, uint8_t* buf);
+// The same into the table's record buffer.
+inline void cache_to_buffer(Table& t, int32_t n) { cache_to_given_buffer(t, n, t.buffer); }
 // Writes record n's file bytes to `rec`.
 void cache_get(const Table& t, int32_t n, uint8_t* rec);
 // Writes the file bytes of the `count` records from `first` on to `out`, one
@@ -288,7 +313,18 @@ void cache_get_run(const Table& t, int32_t first, int32_t count, uint8_t* out);
 // `count` records from 1 on, present, one after another to `out`.
 void cache_get_texts(const Table& t, const std::vector<int>& fields, int32_t count, char* out);
 // Asks the processor to fetch record n's slot, if present, ahead of its use.
-void cache_prefetch(const Table& t, int32_t n);
+// Inline, as a walk in key order asks at every step.
+inline void cache_prefetch(const Table& t, int32_t n) {
+  if (n < 1 || n > t.present) return;
+  // Every cache line the slot touches, the last one too when the slot
+  // starts part way into its first.
+  constexpr uintptr_t kLine = 64;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(cache_slot_at(t.cache, n));
+  const uintptr_t last = first + t.cache.slot_size - 1;
+  for (uintptr_t at = first & ~(kLine - 1); at <= last; at += kLine) {
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+  }
+}
 // Narrows each text of the layout to the longest text stored in it, no
 // wider than a reading of the file would lay it out but for texts since
 // replaced or dropped.
@@ -300,8 +336,13 @@ uint8_t& cache_mark(Table& t, int32_t n);
 // at the old number.
 int32_t cache_drop_deleted(Table& t, std::vector<int32_t>& renumbered);
 
-// Reads every record present into the cache, once per open.
-void ensure_loaded(Table& t);
+// Reads every record present into the cache.  REQUIRES: !t.loaded.
+void ensure_loaded_now(Table& t);
+// Reads every record present into the cache, once per open; inline, since
+// every record read asks.
+inline void ensure_loaded(Table& t) {
+  if (!t.loaded) [[unlikely]] ensure_loaded_now(t);
+}
 // Widens the dirty range to cover records [first, end) (0-based).
 void mark_dirty(Table& t, int32_t first, int32_t end);
 // Marks record n changed where it stands: dirty, and the table rewritten
@@ -317,10 +358,23 @@ void flush_or_fail(Table& t);
 // Closes the table of an area (CloseDbf); the area is free even on failure.
 void close_area(int area);
 
+// Fails as reading record n does when it is out of range or cut short.
+[[noreturn]] void fail_record_read(const Table& t, int32_t n);
 // Reads record n (GetDbfRecord) into the table's buffer; the position stays.
-void table_read_record(Table& t, int32_t n);
+// Inline, with GO and SKIP, as the walks read a record at every step.
+inline void table_read_record(Table& t, int32_t n) {
+  if (n < 1 || n > t.record_count) [[unlikely]] fail_record_read(t, n);
+  ensure_loaded(t);
+  if (n > t.present) [[unlikely]] fail_record_read(t, n);
+  cache_to_buffer(t, n);
+}
 // Makes record n current: reads it and clears both end flags.
-void table_make_current(Table& t, int32_t n);
+inline void table_make_current(Table& t, int32_t n) {
+  table_read_record(t, n);
+  t.recno = n;
+  t.eof = false;
+  t.bof = false;
+}
 // Makes the first record in the controlling order current; an empty table
 // stays as it is.
 void go_top(Table& t);
@@ -332,12 +386,24 @@ void go_past_end(Table& t);
 void table_start(Table& t);
 // Puts the blank record into the buffer.
 void table_blank_buffer(Table& t);
-// Makes the table's blank record (t.blank_buffer) if it is not made yet.
-void table_make_blank(Table& t);
+// Makes the table's blank record (t.blank_buffer).
+void table_make_blank_now(Table& t);
+// Makes the table's blank record if it is not made yet; inline, since every
+// record read starts from it.
+inline void table_make_blank(Table& t) {
+  if (t.blank_buffer.size() != t.buffer_size) [[unlikely]] table_make_blank_now(t);
+}
 
 // Hooks of the index layer that the table layer calls.
-// The slot that orders the table (the lowest open one), or nullptr.
-IndexSlot* index_controlling(Table& t);
+// The slot that orders the table (the lowest open one), or nullptr; inline,
+// since every SKIP and FIND asks.
+inline IndexSlot* index_controlling(Table& t) {
+  if (t.open_indexes == 0) return nullptr;
+  for (IndexSlot& s : t.indexes) {
+    if (s.open) return &s;
+  }
+  return nullptr;
+}
 // After Append: adds the current record's entry to every open index.
 void index_after_append(Table& t);
 // After Replace: moves the entry of each index whose key changed.
@@ -349,14 +415,8 @@ void index_rebuild_all(Table& t);
 // does not hold the table's keys is rebuilt.
 void index_after_pack(Table& t, const std::vector<int32_t>& renumbered);
 // Drops what FIND made of the slot's entries (the sample and the prefix
-// table), after a change of the entries or to give the memory up.
+// table), after a change of the entries.
 void index_searches_dropped(IndexSlot& s);
-// Reads back from its file what a slot gave up, before an operation uses its
-// keys; fails as reading the index on opening it does.
-void index_keys_needed(IndexSlot& s);
-// index_keys_needed of every slot of the table that gave up its entries,
-// before an operation uses them.
-void index_entries_needed(Table& t);
 // Closes every open index of the table, writing back one changed in place.
 void index_close_all(Table& t);
 // Drops every index without writing (tables_reset).

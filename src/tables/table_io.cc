@@ -8,6 +8,7 @@
 #include "platform/dos_file.h"
 #include "platform/process.h"
 #include "platform/writable_file.h"
+#include "tables/bulk_access.h"
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
 #include "tables/table_layer.h"
@@ -97,8 +98,7 @@ int64_t for_each_file_record(Table& t, int64_t records, std::vector<uint8_t>& pi
   return records;
 }
 
-void ensure_loaded(Table& t) {
-  if (t.loaded) return;
+void ensure_loaded_now(Table& t) {
   int64_t size = 0;
   DosError err = dos_file_size(t.handle, &size);
   if (err != kDosOk) table_fail(err, get_record_detail(t));
@@ -183,21 +183,12 @@ void flush_or_fail(Table& t) {
   if (err != kDosOk) table_fail(err, put_record_detail(t));
 }
 
-void table_read_record(Table& t, int32_t n) {
+void fail_record_read(const Table& t, int32_t n) {
   if (n < 1 || n > t.record_count) {
     table_fail(kErrRange, "Invalid record number = " + std::to_string(n) + " (" + t.file_name +
                               ")  [GetDbfRecord]");
   }
-  ensure_loaded(t);
-  if (n > t.present) table_fail(kErrShortRecord, get_record_detail(t));
-  cache_to_buffer(t, n);
-}
-
-void table_make_current(Table& t, int32_t n) {
-  table_read_record(t, n);
-  t.recno = n;
-  t.eof = false;
-  t.bof = false;
+  table_fail(kErrShortRecord, get_record_detail(t));
 }
 
 // ---- Closing ----

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -101,16 +100,6 @@ void USE(const std::string& command, void* buffer, uint16_t size);
 // with 216 naming the first field that differs (after the buffer size check).
 void USE(const std::string& command, void* buffer, uint16_t size, uint8_t count,
          const FieldSpec* layout);
-// When the current area holds a table under `alias` (compared upper-cased),
-// writes the table's indexes and file as closing it would, and leaves the
-// table as opening its file again would, the first record current, but with
-// the file still open and the records kept in memory instead of read back.
-// True then; false, doing nothing, otherwise.
-// With write_records_later the changed records are not written now but
-// stay to be written as any changed record is, when the table closes: for a
-// table that changes again before then.  The disk room they need is taken at
-// once, so that a full disk is told here all the same.
-bool ReopenInPlace(const std::string& alias, bool write_records_later = false);
 // Closes every area's table and makes area 1 current.
 void CloseDatabases();
 // Creates a new empty table file (replacing any), normalising the specs in
@@ -144,22 +133,6 @@ void ClearRecord();
 // layout, `size` bytes) without moving or touching the table's own buffer;
 // false, with `buffer` untouched, for any other number or a record cut short.
 bool PeekRecord(int32_t record, void* buffer, uint16_t size);
-// Copies record `record` of the table in `area` into `buffer` as PeekRecord
-// does, without making the area current: only on a table whose records
-// PeekRecord has read before; false where PeekRecord would be false or the
-// records are not held.
-bool PeekHeldRecord(uint8_t area, int32_t record, void* buffer, uint16_t size);
-// Asks for record 1..RecCount() of the table in `area` to be fetched into the
-// processor's cache ahead of a GO; changes nothing, ignores any other number.
-void PrefetchRecord(uint8_t area, int32_t record);
-// Stores the logical field at `field` of the current record buffer into
-// each of `records`, as ReplaceLogical would with each of them current; the
-// position and the buffer stay.  False, doing nothing, where ReplaceLogical
-// would replace whole records instead.
-bool ReplaceLogicalOf(std::span<const int32_t> records, const uint8_t* field);
-// Gives up the memory of the records held for the table when its file holds
-// every one of them as held; a later use of a record reads them back first.
-void ReleaseRecordMemory();
 // Adds the buffer as a new last record, makes it current and enters it in
 // every open index.  The record reaches the file when the table is flushed.
 void Append();

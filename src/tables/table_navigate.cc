@@ -32,7 +32,6 @@ void go_past_end(Table& t) {
 
 void go_top(Table& t) {
   if (t.record_count <= 0) return;
-  index_entries_needed(t);
   IndexSlot* ix = index_controlling(t);
   if (ix != nullptr && !ix->records.empty()) {
     ix->position = 0;
@@ -78,7 +77,6 @@ void SKIP(int32_t count) {
   }
   if (t.bof && count < 0) return;
   t.eof = t.bof = false;
-  if (t.entries_released) index_entries_needed(t);
   IndexSlot* ix = index_controlling(t);
   if (ix != nullptr && ix->position < -1) ix->position = ix->entry_of[size_t(-1 - ix->position)];
   const int32_t step = count > 0 ? 1 : -1;
@@ -136,11 +134,12 @@ void GO(int32_t record) {
   table_make_current(t, record);
   // Walks seldom follow a GO, so the entry's look-up, a miss in the
   // processor's cache, waits for the SKIP that needs it.
-  for (IndexSlot& s : t.indexes) {
-    if (!s.open) continue;
-    if (s.entries_released ? record <= s.released_count : size_t(record) < s.entry_of.size()) {
-      s.position = -1 - record;
-    }
+  // The slots are looked at only until every open one has been seen.
+  int open_left = t.open_indexes;
+  for (IndexSlot* s = t.indexes; open_left > 0 && s != t.indexes + kIndexSlots; ++s) {
+    if (!s->open) continue;
+    --open_left;
+    if (size_t(record) < s->entry_of.size()) s->position = -1 - record;
   }
 }
 
@@ -151,32 +150,6 @@ bool PeekRecord(int32_t record, void* buffer, uint16_t size) {
   if (record > t.present) return false;
   cache_to_given_buffer(t, record, static_cast<uint8_t*>(buffer));
   return true;
-}
-
-bool PeekHeldRecord(uint8_t area, int32_t record, void* buffer, uint16_t size) {
-  if (area < 1 || area > kWorkAreas) return false;
-  Table& t = table_at(area);
-  if (!t.open || !t.loaded || t.blank_buffer.size() != t.buffer_size) return false;
-  if (record < 1 || record > t.record_count || record > t.present || size < t.buffer_size) {
-    return false;
-  }
-  cache_to_given_buffer(t, record, static_cast<uint8_t*>(buffer));
-  return true;
-}
-
-void PrefetchRecord(uint8_t area, int32_t record) {
-  if (area < 1 || area > kWorkAreas) return;
-  const Table& t = table_at(area);
-  if (!t.open || !t.loaded || record > t.record_count) return;
-  cache_prefetch(t, record);
-}
-
-void ReleaseRecordMemory() {
-  Table& t = table_in_use("ReleaseRecordMemory");
-  if (!t.loaded || t.dirty_first != t.dirty_end) return;
-  t.cache = RecordCache{};
-  t.present = 0;
-  t.loaded = false;
 }
 
 // ---- Writing ----
@@ -229,34 +202,23 @@ void Replace() {
 }
 
 void ReplaceLogical(const uint8_t* field) {
-  const int32_t record = table_in_use("Replace").recno;
-  if (!ReplaceLogicalOf(std::span<const int32_t>(&record, 1), field)) Replace();
-}
-
-bool ReplaceLogicalOf(std::span<const int32_t> records, const uint8_t* field) {
   Table& t = table_in_use("Replace");
   const uintptr_t at = reinterpret_cast<uintptr_t>(field);
   const uintptr_t buffer = reinterpret_cast<uintptr_t>(t.buffer);
-  if (at <= buffer || at >= buffer + t.buffer_size) return false;
-  if (records.empty()) return true;
-  int32_t lowest = records[0], highest = records[0];
-  for (const int32_t record : records) {
-    if (record < 1 || record > t.record_count) return false;
-    lowest = std::min(lowest, record);
-    highest = std::max(highest, record);
+  int slot_offset = -1;
+  if (at > buffer && at < buffer + t.buffer_size && t.recno >= 1 && t.recno <= t.record_count) {
+    ensure_loaded(t);
+    if (t.recno <= t.present) slot_offset = cache_logical_place(t, size_t(at - buffer));
   }
-  ensure_loaded(t);
-  if (highest > t.present) return false;
-  const int slot_offset = cache_logical_place(t, size_t(at - buffer));
-  if (slot_offset < 0) return false;
-  const uint8_t mark = *field ? 'T' : 'F';
-  for (const int32_t record : records) cache_slot(t, record)[slot_offset] = mark;
+  // A field kept otherwise than as its one file byte takes the whole record.
+  if (slot_offset < 0) {
+    Replace();
+    return;
+  }
+  cache_slot(t, t.recno)[slot_offset] = *field ? 'T' : 'F';
   t.buffer[at - buffer] = *field ? 1 : 0;
-  // No index entry moves, since no key has changed; the records from the
-  // lowest to the highest are marked changed.
-  mark_rewritten(t, lowest);
-  mark_rewritten(t, highest);
-  return true;
+  // No index entry moves, since no key has changed.
+  mark_rewritten(t, t.recno);
 }
 
 void DeleteRec() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/file_info.h"
+#include "tables/bulk_access.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
 

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "support/tables_support.h"
+#include "tables/bulk_access.h"
 #include "tables/table_internal.h"
 
 namespace weft::test {
@@ -259,22 +260,34 @@ TEST_F(IndexTest, FindByPrefix) {
   EXPECT_FALSE(dEOF());
 }
 
+// The entries are visited out of key order, so that each SKIP starts from
+// the GO before it and not from where the last SKIP left the index; the
+// index is open as the first one and as the third with the slots before it
+// closed.
 TEST_F(IndexTest, GoThenSkipFollowsKeyOrder) {
-  make_table({"d", "a", "f", "b", "g", "c", "e"});
-  build_and_open();
   const std::vector<int32_t> order = {2, 4, 6, 1, 7, 3, 5};
-  for (size_t i = 0; i < order.size(); ++i) {
-    SCOPED_TRACE(order[i]);
+  const size_t visits[] = {3, 0, 6, 2, 5, 1, 4};
+  for (const int slot : {1, 3}) {
+    SCOPED_TRACE(slot);
+    make_table({"d", "a", "f", "b", "g", "c", "e"});
     ASSERT_EQ(attempt([&] {
-                GO(order[i]);
-                SKIP(1);
+                Index_On(name_key, kIndex);
+                Set_Index_To(name_key, kIndex, slot);
               }).code,
               -1);
-    if (i + 1 < order.size()) {
-      EXPECT_EQ(RecNo(), order[i + 1]);
-    } else {
-      EXPECT_TRUE(dEOF());
-      EXPECT_EQ(RecNo(), 8);
+    for (const size_t i : visits) {
+      SCOPED_TRACE(order[i]);
+      ASSERT_EQ(attempt([&] {
+                  GO(order[i]);
+                  SKIP(1);
+                }).code,
+                -1);
+      if (i + 1 < order.size()) {
+        EXPECT_EQ(RecNo(), order[i + 1]);
+      } else {
+        EXPECT_TRUE(dEOF());
+        EXPECT_EQ(RecNo(), 8);
+      }
     }
   }
   // Backward past the first entry stays on it with the beginning flag.
@@ -475,49 +488,6 @@ TEST_F(IndexTest, BuildFromKeyFieldsIsTheKeyMakersBuild) {
     EXPECT_EQ(by_fields.order, by_maker.order);
     EXPECT_EQ(by_fields.recno_after, by_maker.recno_after);
   }
-}
-
-// Of each run of equal keys in the controlling index the last entry stays;
-// the table is left past its end, and the marks reach the file.
-TEST_F(IndexTest, DeleteEarlierOfEqualKeysKeepsTheLastOfEachRun) {
-  make_table({"c", "a", "c", "b", "a", "c"});
-  build_and_open();
-  int32_t marked = -1;
-  std::vector<int> deleted;
-  Outcome o = attempt([&] {
-    GO(2);
-    marked = DeleteEarlierOfEqualKeys();
-    EXPECT_TRUE(dEOF());
-    EXPECT_EQ(RecNo(), 7);
-    EXPECT_EQ(rec.name.get(), padded(""));
-    for (int32_t r = 1; r <= RecCount(); ++r) {
-      GO(r);
-      deleted.push_back(rec.deleted);
-    }
-    USE("", nullptr, 0);
-  });
-  ASSERT_EQ(o.code, -1) << o.out;
-  EXPECT_EQ(marked, 3);
-  EXPECT_EQ(deleted, (std::vector<int>{1, 1, 1, 0, 0, 0}));
-  const std::string file = read_file(host("t.dbf"));
-  for (size_t r = 0; r < deleted.size(); ++r) {
-    EXPECT_EQ(file[kTestHeaderLength + r * kTestRecordLength], deleted[r] ? '*' : ' ');
-  }
-
-  // Nothing equal: nothing marked.
-  make_table({"b", "a", "c"});
-  build_and_open();
-  o = attempt([&] { marked = DeleteEarlierOfEqualKeys(); });
-  ASSERT_EQ(o.code, -1) << o.out;
-  EXPECT_EQ(marked, 0);
-  EXPECT_EQ(walk(), (std::vector<int32_t>{2, 1, 3}));
-
-  // Without an index there is no key order to follow.
-  make_table({"a", "a"});
-  o = attempt([] { DeleteEarlierOfEqualKeys(); });
-  EXPECT_EQ(o.code, 221);
-  EXPECT_EQ(o.out, error_report("221", "Index file not open",
-                                "Index not open. [DeleteEarlierOfEqualKeys]"));
 }
 
 TEST_F(IndexTest, PackRebuildsTheOpenIndex) {

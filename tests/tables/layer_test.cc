@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "support/tables_support.h"
+#include "tables/bulk_access.h"
 #include "tables/table_internal.h"
 
 namespace weft::test {
@@ -689,38 +690,21 @@ TEST_F(TablesTest, ReplaceLogicalWritesAsReplaceDoes) {
   }
 }
 
-// A flag stored into several records at once leaves the table file as
-// ReplaceLogical of each, made current in turn, does; the records of an
-// index come in its key order.
-TEST_F(TablesTest, ReplaceLogicalOfSeveralRecordsWritesAsEachOneDoes) {
-  auto store = [&](bool at_once) {
+// Flags stored between appends that widen the cache's texts, which moves
+// every later field within a record's slot, land where Replace puts them.
+TEST_F(TablesTest, ReplaceLogicalFollowsTheCacheAsItWidens) {
+  auto store = [&](bool logical) {
     Outcome o = attempt([&] {
       create_test_table();
       use_test_table();
-      append_names({"r3", "r1", "r4", "r2"});
-      BuildAndSetIndex(name_key, "D:\\T.IDX", 1);
-      EXPECT_EQ(RecordsInKeyOrder(), (std::vector<int32_t>{2, 4, 1, 3}));
-      const std::vector<int32_t> records = {1, 3, 4};
-      if (at_once) {
+      for (const char* name : {"a", "bbb", "cccccccc"}) {
+        append_names({name});
         rec.flag = 1;
-        EXPECT_TRUE(ReplaceLogicalOf(records, &rec.flag));
-      } else {
-        for (const int32_t r : records) {
-          GO(r);
-          rec.flag = 1;
-          ReplaceLogical(&rec.flag);
-        }
+        logical ? ReplaceLogical(&rec.flag) : Replace();
+        GO(1);
+        rec.flag = uint8_t(RecCount() % 2);
+        logical ? ReplaceLogical(&rec.flag) : Replace();
       }
-      GO(2);
-      EXPECT_EQ(rec.flag, 0);
-      GO(3);
-      EXPECT_EQ(rec.flag, 1);
-      // A field that is not the buffer's, or a record past the end, stores nothing.
-      uint8_t elsewhere = 1;
-      EXPECT_FALSE(ReplaceLogicalOf(records, &elsewhere));
-      EXPECT_FALSE(ReplaceLogicalOf(std::vector<int32_t>{2, 5}, &rec.flag));
-      GO(2);
-      EXPECT_EQ(rec.flag, 0);
     });
     EXPECT_EQ(o.code, -1) << o.out;
     EXPECT_EQ(attempt([] { CloseDatabases(); }).code, -1);

@@ -5,6 +5,7 @@
 
 #include "platform/large_memory.h"
 #include "support/tables_support.h"
+#include "tables/bulk_access.h"
 #include "tables/table_internal.h"
 
 namespace weft::test {
