@@ -439,7 +439,7 @@ int cache_logical_place(Table& t, size_t buffer_offset) {
     break;
   }
   c.logical_known = true;
-  c.logical_asked = buffer_offset;
+  c.logical_asked = static_cast<uint16_t>(buffer_offset);
   c.logical_place = place;
   return place;
 }
@@ -515,6 +515,18 @@ void cache_to_given_buffer(Table& t, int32_t n, uint8_t* buf) {
     file_field_to_buffer(f.type, f.width, f.decimals,
                          reinterpret_cast<const char*>(slot + f.slot_offset),
                          buf + f.buffer_offset);
+  }
+}
+
+void cache_prefetch(const Table& t, int32_t n) {
+  if (n < 1 || n > t.present) return;
+  // Every cache line the slot touches, the last one too when the slot
+  // starts part way into its first.
+  constexpr uintptr_t kLine = 64;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(cache_slot_at(t.cache, n));
+  const uintptr_t last = first + t.cache.slot_size - 1;
+  for (uintptr_t at = first & ~(kLine - 1); at <= last; at += kLine) {
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
   }
 }
 
