@@ -439,7 +439,7 @@ int cache_logical_place(Table& t, size_t buffer_offset) {
     break;
   }
   c.logical_known = true;
-  c.logical_asked = buffer_offset;
+  c.logical_asked = static_cast<uint16_t>(buffer_offset);
   c.logical_place = place;
   return place;
 }
@@ -518,6 +518,18 @@ void cache_to_given_buffer(Table& t, int32_t n, uint8_t* buf) {
   }
 }
 
+void cache_prefetch(const Table& t, int32_t n) {
+  if (n < 1 || n > t.present) return;
+  // Every cache line the slot touches, the last one too when the slot
+  // starts part way into its first.
+  constexpr uintptr_t kLine = 64;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(cache_slot_at(t.cache, n));
+  const uintptr_t last = first + t.cache.slot_size - 1;
+  for (uintptr_t at = first & ~(kLine - 1); at <= last; at += kLine) {
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+  }
+}
+
 uint8_t& cache_mark(Table& t, int32_t n) { return *cache_slot_at(t.cache, n); }
 
 void cache_tighten(Table& t) {
@@ -578,28 +590,6 @@ int32_t cache_drop_deleted(Table& t, std::vector<int32_t>& renumbered) {
   c.blocks.resize((size_t(kept) + c.per_block - 1) / c.per_block);
   t.present = kept;
   return kept;
-}
-
-void table_blank_buffer(Table& t) {
-  table_make_blank(t);
-  std::memcpy(t.buffer, t.blank_buffer.data(), t.buffer_size);
-}
-
-void table_make_blank_now(Table& t) {
-  // The blank record is made once per open table and copied from then on,
-  // since every parsed message starts from it.
-  t.blank_buffer.assign(t.buffer_size, 0);
-  uint8_t* buf = t.blank_buffer.data();
-  for (const TableField& f : t.fields) {
-    uint8_t* dst = buf + f.buffer_offset;
-    if (f.type == 'C') {
-      dst[0] = f.width;
-      std::memset(dst + 1, ' ', f.width);
-    } else if (f.type == 'D') {
-      dst[0] = kStoredDateWidth;
-      std::memcpy(dst + 1, kBlankDate, kStoredDateWidth);
-    }
-  }
 }
 
 }  // namespace weft

@@ -156,17 +156,17 @@ struct RecordCache {
   std::vector<FieldPlace> dates;
   std::vector<FieldPlace> flags;
   std::vector<uint16_t> other_decoded;
-  // The last answer of cache_logical_place under this layout, which a walk
-  // that marks records asks of every one.
-  bool logical_known = false;
-  size_t logical_asked = 0;
-  int logical_place = -1;
   // The stretches of the texts and of the integers, by their place in the
   // layout, and whether the record buffer is encoded into a slot directly:
   // every stretch is the deletion mark, a text, an integer, a flag or a date.
   std::vector<uint16_t> texts;
   std::vector<uint16_t> numbers;
   bool buffer_encodes = false;
+  // The last answer of cache_logical_place under this layout, which a walk
+  // that marks records asks of every one.
+  bool logical_known = false;
+  uint16_t logical_asked = 0;
+  int32_t logical_place = -1;
   // Per stretch, the most characters a text stored under this layout had.
   std::vector<uint8_t> longest;
   size_t slot_size = 0;
@@ -313,18 +313,7 @@ void cache_get_run(const Table& t, int32_t first, int32_t count, uint8_t* out);
 // `count` records from 1 on, present, one after another to `out`.
 void cache_get_texts(const Table& t, const std::vector<int>& fields, int32_t count, char* out);
 // Asks the processor to fetch record n's slot, if present, ahead of its use.
-// Inline, as a walk in key order asks at every step.
-inline void cache_prefetch(const Table& t, int32_t n) {
-  if (n < 1 || n > t.present) return;
-  // Every cache line the slot touches, the last one too when the slot
-  // starts part way into its first.
-  constexpr uintptr_t kLine = 64;
-  const uintptr_t first = reinterpret_cast<uintptr_t>(cache_slot_at(t.cache, n));
-  const uintptr_t last = first + t.cache.slot_size - 1;
-  for (uintptr_t at = first & ~(kLine - 1); at <= last; at += kLine) {
-    __builtin_prefetch(reinterpret_cast<const void*>(at));
-  }
-}
+void cache_prefetch(const Table& t, int32_t n);
 // Narrows each text of the layout to the longest text stored in it, no
 // wider than a reading of the file would lay it out but for texts since
 // replaced or dropped.

@@ -208,4 +208,28 @@ void buffer_to_record(const Table& t, uint8_t* rec) {
   }
 }
 
+// ---- The blank record ----
+
+void table_blank_buffer(Table& t) {
+  table_make_blank(t);
+  std::memcpy(t.buffer, t.blank_buffer.data(), t.buffer_size);
+}
+
+void table_make_blank_now(Table& t) {
+  // The blank record is made once per open table and copied from then on,
+  // since every parsed message starts from it.
+  t.blank_buffer.assign(t.buffer_size, 0);
+  uint8_t* buf = t.blank_buffer.data();
+  for (const TableField& f : t.fields) {
+    uint8_t* dst = buf + f.buffer_offset;
+    if (f.type == 'C') {
+      dst[0] = f.width;
+      std::memset(dst + 1, ' ', f.width);
+    } else if (f.type == 'D') {
+      dst[0] = kStoredDateWidth;
+      std::memcpy(dst + 1, kBlankDate, kStoredDateWidth);
+    }
+  }
+}
+
 }  // namespace weft
