@@ -26,7 +26,9 @@ TEST(RepeatedOptions, TheFirstWorkAndOutputCount) {
       {"work twice", {"sample", "work=d:\\a\\", "work=d:\\b\\"}, "a", ""},
       {"output twice", {"sample", "output=d:\\b\\", "OUTPUT=d:\\a\\"}, "", "b"},
       {"both twice, interleaved",
-       {"sample", "Work=d:\\b\\", "output=d:\\a\\", "WORK=d:\\a\\", "output=d:\\b\\"}, "b", "a"},
+       {"sample", "Work=d:\\b\\", "output=d:\\a\\", "WORK=d:\\a\\", "output=d:\\b\\"},
+       "b",
+       "a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -48,8 +50,7 @@ TEST(RepeatedOptions, TheFirstWorkAndOutputCount) {
       }
     }
     const std::string work_line = "\r\nwork path      : d:\\" + std::string(c.work_dir) + "\\";
-    const std::string output_line =
-        "\r\noutput path    : d:\\" + std::string(c.output_dir) + "\\";
+    const std::string output_line = "\r\noutput path    : d:\\" + std::string(c.output_dir) + "\\";
     if (*c.work_dir) {
       EXPECT_NE(r.out.find(work_line + "\r\n"), std::string::npos) << r.out;
       EXPECT_EQ(r.out.find("work path"), r.out.rfind("work path")) << r.out;
