@@ -63,9 +63,16 @@ std::string header_and_body(const Message& m, const Options& o) {
   std::snprintf(line, sizeof line, "#: %d S%d/%s\r\n", m.number, m.section + 1,
                 kSections[m.section]);
   s += line;
-  std::snprintf(line, sizeof line, "    %02d-%s-92  %02d:%02d:%02d\r\n", int(random_below(28)) + 1,
-                kMonths[random_below(12)], int(random_below(24)), int(random_below(60)),
-                int(random_below(60)));
+  // Each draw in a statement of its own: the order in which a call's
+  // arguments are evaluated differs between compilers.  The draws go last
+  // field first, as the capture's recorded bytes were made.
+  const int second = int(random_below(60));
+  const int minute = int(random_below(60));
+  const int hour = int(random_below(24));
+  const char* month = kMonths[random_below(12)];
+  const int day = int(random_below(28)) + 1;
+  std::snprintf(line, sizeof line, "    %02d-%s-92  %02d:%02d:%02d\r\n", day, month, hour, minute,
+                second);
   s += line;
   if (m.parent) {
     std::snprintf(line, sizeof line, "Sb: #%d-%s\r\n", m.parent, m.subject.c_str());
@@ -73,11 +80,15 @@ std::string header_and_body(const Message& m, const Options& o) {
     std::snprintf(line, sizeof line, "Sb: %s\r\n", m.subject.c_str());
   }
   s += line;
-  std::snprintf(line, sizeof line, "Fm: Writer %d 7%04d,%03d\r\n", int(random_below(500)),
-                int(random_below(10000)), int(random_below(1000)));
+  int id_low = int(random_below(1000));
+  int id_high = int(random_below(10000));
+  int person = int(random_below(500));
+  std::snprintf(line, sizeof line, "Fm: Writer %d 7%04d,%03d\r\n", person, id_high, id_low);
   s += line;
-  std::snprintf(line, sizeof line, "To: Reader %d 7%04d,%03d\r\n\r\n", int(random_below(500)),
-                int(random_below(10000)), int(random_below(1000)));
+  id_low = int(random_below(1000));
+  id_high = int(random_below(10000));
+  person = int(random_below(500));
+  std::snprintf(line, sizeof line, "To: Reader %d 7%04d,%03d\r\n\r\n", person, id_high, id_low);
   s += line;
   int body_lines = o.body_min + int(random_below(uint64_t(o.body_max - o.body_min + 1)));
   for (int i = 0; i < body_lines; ++i) {
@@ -177,7 +188,9 @@ int main(int argc, char** argv) {
       m.subject = p.subject;
     } else {
       m.parent = 0;
-      m.subject = std::string(kWords[random_below(12)]) + " " + kWords[random_below(12)];
+      const char* second_word = kWords[random_below(12)];
+      const char* first_word = kWords[random_below(12)];
+      m.subject = std::string(first_word) + " " + second_word;
     }
     std::string text = header_and_body(m, o);
     bool twice = random_below(1000) < uint64_t(o.recaptures_per_mille);
