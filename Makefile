@@ -60,10 +60,13 @@ examples: build
 	cp $(BUILD)/examples/sample.001 $(BUILD)/examples/sample.tbl \
 	  $(BUILD)/examples/sample.sum $(BUILD)/examples/sample.log examples/
 
-# BASELINE=<build dir> times that tree's weft turn about with this one.
+# BASELINE=<build dir> times that tree's weft turn about with this one;
+# BASELINE_NAME says on the page what it is (a commit, say).
 BASELINE ?=
+BASELINE_NAME ?=
 bench: build
-	python3 bench/bench.py --build $(BUILD) $(if $(BASELINE),--baseline $(BASELINE))
+	python3 bench/bench.py --build $(BUILD) $(if $(BASELINE),--baseline $(BASELINE)) \
+	  $(if $(BASELINE_NAME),--baseline-name "$(BASELINE_NAME)")
 
 clean:
 	rm -rf build build-asan build-clang build-fuzz demo

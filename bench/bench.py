@@ -268,7 +268,7 @@ def run_micro(build):
     return lines
 
 
-def write_doc(rows, runs, micro):
+def write_doc(rows, runs, micro, baseline_name=""):
     cores = os.cpu_count()
     text = [
         "# Performance",
@@ -295,6 +295,8 @@ def write_doc(rows, runs, micro):
         "the products; `make bench BASELINE=<build dir>` shows any capture that an earlier "
         "build threads faster.",
         "",
+        *([f"The baseline columns are of {baseline_name}, timed turn about with this build.", ""]
+          if baseline_name and any(r.get("baseline") for r in rows) else []),
         *table_lines(rows),
         "",
         "Targets:",
@@ -320,6 +322,8 @@ def main():
     ap.add_argument("--build", default="build")
     ap.add_argument("--baseline", default="",
                     help="another build tree whose weft is timed turn about with this one")
+    ap.add_argument("--baseline-name", default="",
+                    help="what the baseline build is, for the page (a commit, say)")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--only", default="")
     ap.add_argument("--record", action="store_true")
@@ -358,7 +362,7 @@ def main():
         print(f"recorded {len(recorded)} hashes in bench/products.sha256")
     failures = [f for r in rows for f in r["failures"]]
     if not args.no_doc and not args.only and not failures:
-        write_doc(rows, args.runs, micro)
+        write_doc(rows, args.runs, micro, args.baseline_name)
     if failures:
         print("\nPRODUCTS CHANGED OR RUN FAILED:")
         for f in failures:
