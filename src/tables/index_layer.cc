@@ -38,7 +38,6 @@ void restore_place(Table& t, const TablePlace& p) {
 namespace {
 
 constexpr size_t kMaxIndexName = 64;
-constexpr char kLineBreak[] = "\r\n";
 
 std::string set_index_call(const std::string& name, int order) {
   return "(<>," + name + "," + std::to_string(order) + ")]";
@@ -143,7 +142,7 @@ void open_index(Table& t, IndexSlot& s, KeyMaker key_maker, const std::string& n
   }
   const int32_t count = get_le32(head + kHdrCount);
   if (count != t.record_count) {
-    fail(kErrIndexCorrupt, std::string("Index file corrupted. ") + kLineBreak +
+    fail(kErrIndexCorrupt, std::string("Index file corrupted. ") + std::string(kLineEnd) +
                                "Record count mismatch between " + name + " and " + t.file_name);
   }
   const std::string key = make_key(key_maker);
@@ -237,8 +236,8 @@ void close_slot(IndexSlot& s) {
 }
 
 std::string key_length_mismatch(int key_length, const std::string& key, const std::string& name) {
-  return std::string("Incorrect key length returned by user defined key maker.") + kLineBreak +
-         "Expected Length= " + right_aligned(key_length, 3) + kLineBreak + "Key= " + "[" + key +
+  return std::string("Incorrect key length returned by user defined key maker.") + std::string(kLineEnd) +
+         "Expected Length= " + right_aligned(key_length, 3) + std::string(kLineEnd) + "Key= " + "[" + key +
          "] " + name + " [Set_Index_To]";
 }
 
