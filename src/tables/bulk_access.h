@@ -36,4 +36,14 @@ using KeyFields = std::vector<std::string>;
 void BuildAndSetIndex(KeyMaker key_maker, const std::string& file_name, int order,
                       const KeyFields& key_fields = {});
 
+// For walks that know their next records before they GO there.  The record
+// number `ahead` steps on from the current record of the current table in
+// its controlling order (record order without an index), without moving;
+// 0 where that is past either end or the table stands on no record.
+int32_t RecNoAhead(int32_t ahead);
+// Asks for record `record` of the table in work area `area` to be fetched
+// into the processor's cache, ahead of a GO there; changes nothing, and
+// ignores a number out of range or records not in memory.
+void PrefetchRecord(uint8_t area, int32_t record);
+
 }  // namespace weft

@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/dos_file.h"
+#include "tables/bulk_access.h"
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
 #include "tables/table_layer.h"
@@ -150,6 +151,25 @@ bool PeekRecord(int32_t record, void* buffer, uint16_t size) {
   if (record > t.present) return false;
   cache_to_given_buffer(t, record, static_cast<uint8_t*>(buffer));
   return true;
+}
+
+int32_t RecNoAhead(int32_t ahead) {
+  Table& t = table_in_use("RecNoAhead");
+  if (t.eof || t.bof || t.recno < 1 || t.recno > t.record_count) return 0;
+  IndexSlot* ix = index_controlling(t);
+  if (ix == nullptr) {
+    const int64_t n = int64_t(t.recno) + ahead;
+    return n >= 1 && n <= t.record_count ? static_cast<int32_t>(n) : 0;
+  }
+  if (ix->position < -1) ix->position = ix->entry_of[size_t(-1 - ix->position)];
+  const int64_t at = int64_t(ix->position) + ahead;
+  return at >= 0 && at < int64_t(ix->records.size()) ? ix->records[size_t(at)] : 0;
+}
+
+void PrefetchRecord(uint8_t area, int32_t record) {
+  if (area < 1 || area > kWorkAreas) return;
+  const Table& t = table_at(area);
+  if (t.open) cache_prefetch(t, record);
 }
 
 // ---- Writing ----
