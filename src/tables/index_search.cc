@@ -130,9 +130,53 @@ int32_t entry_by_search(IndexSlot& s, const char* want, size_t n) {
   return -1;
 }
 
+// How far from the last FIND's place a search goes step by step before it
+// leaves the rest to the prefix table or the search of the whole index.
+constexpr int32_t kNearEntries = 64;
+constexpr int32_t kNotNear = -2;
+
+// The first entry whose key, cut to n bytes, is not less than `want`, found
+// by stepping out from the last FIND's place, when it lies within
+// kNearEntries of it; kNotNear otherwise.
+int32_t lower_bound_near(const IndexSlot& s, const char* want, size_t n) {
+  const int32_t size = static_cast<int32_t>(s.records.size());
+  const int32_t from = s.last_found_at;
+  if (from < 0 || from > size) return kNotNear;
+  const size_t len = size_t(s.key_length);
+  auto less = [&](int32_t i) { return key_compare(&s.keys[size_t(i) * len], want, n) < 0; };
+  int32_t lo, hi;  // the bound lies in (lo, hi]
+  if (from < size && less(from)) {
+    lo = from;
+    hi = from;
+    for (int32_t step = 1; hi < size && less(hi); step *= 2) {
+      lo = hi;
+      if (hi - from >= kNearEntries) return kNotNear;
+      hi = std::min(size, hi + step);
+    }
+  } else {
+    hi = from;
+    lo = from == size ? from - 1 : from;
+    for (int32_t step = 1; lo >= 0 && !less(lo); step *= 2) {
+      hi = lo;
+      if (from - lo >= kNearEntries) return kNotNear;
+      lo = std::max(-1, lo - step);
+    }
+  }
+  while (hi - lo > 1) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (less(mid)) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return hi;
+}
+
 }  // namespace
 
 void index_searches_dropped(IndexSlot& s) {
+  s.last_found_at = -1;
   s.sample_valid = false;
   std::vector<int32_t>().swap(s.prefix_firsts);
   s.prefix_length = 0;
@@ -159,8 +203,19 @@ void FIND(const std::string& text) {
       ix->finds_asked * kEntriesPerFind >= int64_t(ix->records.size())) {
     make_prefix_table(*ix, n);
   }
-  const int32_t at = ix->prefix_length == int(n) ? entry_by_table(*ix, text.data(), n)
-                                                 : entry_by_search(*ix, text.data(), n);
+  int32_t at = -1;
+  const int32_t near = lower_bound_near(*ix, text.data(), n);
+  if (near != kNotNear) {
+    ix->last_found_at = near;
+    const bool begins = near < static_cast<int32_t>(ix->records.size()) &&
+                        key_compare(&ix->keys[size_t(near) * size_t(ix->key_length)],
+                                    text.data(), n) == 0;
+    at = begins ? near : -1;
+  } else {
+    at = ix->prefix_length == int(n) ? entry_by_table(*ix, text.data(), n)
+                                     : entry_by_search(*ix, text.data(), n);
+    if (at >= 0) ix->last_found_at = at;
+  }
   if (at >= 0) {
     ix->position = at;
     table_make_current(t, ix->records[size_t(at)]);

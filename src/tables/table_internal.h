@@ -77,6 +77,10 @@ struct IndexSlot {
   int prefix_length = 0;
   int length_asked = 0;
   int64_t finds_asked = 0;
+  // Where the last FIND's search ended (the first entry not less than its
+  // text), -1 when the entries changed since: a walk's next FIND often
+  // lands a few entries away, among keys still in the processor's cache.
+  int32_t last_found_at = -1;
 };
 
 enum class TableChange { kUnchanged, kRewritten, kGrown };
