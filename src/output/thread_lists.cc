@@ -180,8 +180,7 @@ void write_lists() {
   close_list(table, "table file ");
   // Lists of an input that changed since it was parsed would name messages
   // the output can no longer copy: neither is put in place.
-  if (scanner::held_input(*the_scanner) != kNoHandle &&
-      !scanner::held_input_unchanged(*the_scanner)) {
+  if (!scanner::held_input_unchanged(*the_scanner)) {
     fail_operation(kDiskReadError, "read", scanner::full_name(*the_scanner));
   }
   publish_list(summary);

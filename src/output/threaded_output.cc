@@ -45,8 +45,7 @@ constexpr uint8_t kLF = 10;
 // State of one create_output call.
 struct OutputRun {
   FileHandle out = kNoHandle;
-  FileHandle in = kNoHandle;
-  bool own_in = false;  // the input was opened here, not held by the scanner
+  FileHandle in = kNoHandle;  // the input, held by the scanner for the run
   Text out_name;
   Text temp_name;  // where the content is written until it is complete
   Text in_name;
@@ -209,15 +208,6 @@ void open_files(OutputRun& r) {
   // it; one that changed since (written to, cut or grown) can no longer give
   // the bytes the tables name, and nothing is copied from it.
   r.in = scanner::held_input(*the_scanner);
-  if (r.in == kNoHandle) {
-    if (io_failed(dos_open(r.in_name, OpenMode::kRead, &r.in))) {
-      FatalReport(";problem opening " + r.in_name + ";# $", 1);
-    }
-    r.own_in = true;
-    DosError err = dos_file_size(r.in, &r.in_size);
-    if (err != kDosOk) fail_operation(err, "measure", r.in_name);
-    return;
-  }
   r.in_size = scanner::held_size(*the_scanner);
   if (!scanner::held_input_unchanged(*the_scanner)) {
     fail_operation(kDiskReadError, "read", r.in_name);
@@ -261,8 +251,6 @@ void create_output() {
   (void)writer_finish(r.writer);
   r.staging.reset();
   meter_finish();
-  // An input opened here is closed; the held one stays with the scanner.
-  if (r.own_in) (void)dos_close(r.in);
   // The output is closed before it is renamed into place: a write the host
   // could not make reaches this close at the latest, and a failed close
   // publishes nothing.

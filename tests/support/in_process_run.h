@@ -59,6 +59,7 @@ class InProcessRun {
     setup_code_ = phase([] {
       the_scanner = scanner::create();
       scanner::attach(*the_scanner, "d:\\x.mes");
+      scanner::hold_input(*the_scanner);
       scanner::load_window(*the_scanner);
       tables_init();
       open_work_tables();
