@@ -37,6 +37,13 @@ std::string other_capture() {
   return message_text({"300 S1/General", "Elsewhere"}) + message_text({"301 S1/General", "Too"});
 }
 
+// A whole run on another capture in the same directory, which sweeps the
+// directory's temporaries at its start.
+void run_other_capture(const ScratchDir& d) {
+  write_file(d.file("other.mes"), other_capture());
+  EXPECT_EQ(run_weft_on_d(d, {"other", "quiet"}).exit_code, 0);
+}
+
 // The run temporaries ("wft*.$$*") left in a directory.
 std::string temporaries_in(const ScratchDir& d) {
   std::string found;
@@ -147,10 +154,7 @@ TEST(Reliability, NoChangeCloseErrorRaceOrLinkGivesAWrongProduct) {
        "temporary",
        nullptr,
        nullptr,
-       [](const ScratchDir& d) {
-         write_file(d.file("other.mes"), other_capture());
-         EXPECT_EQ(run_weft_on_d(d, {"other", "quiet"}).exit_code, 0);
-       },
+       run_other_capture,
        0,
        "",
        {},
@@ -160,10 +164,7 @@ TEST(Reliability, NoChangeCloseErrorRaceOrLinkGivesAWrongProduct) {
        "rename",
        nullptr,
        nullptr,
-       [](const ScratchDir& d) {
-         write_file(d.file("other.mes"), other_capture());
-         EXPECT_EQ(run_weft_on_d(d, {"other", "quiet"}).exit_code, 0);
-       },
+       run_other_capture,
        0,
        "",
        {},
