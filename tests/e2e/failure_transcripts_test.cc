@@ -84,10 +84,7 @@ const Case kCases[] = {
 
 TEST(FailureTranscripts, AFailedWriteOfAProductIsToldWhereItWasToldBefore) {
   ScratchDir source;
-  ASSERT_EQ(std::system((std::string(WEFT_MAKE_CAPTURE) + " 8000 '" + source.file("cap.mes") +
-                         "' 1 >/dev/null")
-                            .c_str()),
-            0);
+  make_capture("8000", source.file("cap.mes"), "1");
   const std::string capture = read_file(source.file("cap.mes"));
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.mode) + " mode, " + c.name);

@@ -245,10 +245,7 @@ TEST(Reliability, EveryMemoryLimitEndsWithAReportOrTheProducts) {
 #else
   ScratchDir d;
   const std::string capture = d.file("big.mes");
-  ASSERT_EQ(system((std::string(WEFT_MAKE_CAPTURE) + " --max-bytes=1000000 100000 " + capture +
-                    " 5 > /dev/null")
-                       .c_str()),
-            0);
+  make_capture("--max-bytes=1000000 100000", capture, "5");
   const std::vector<std::string> args = {"big", "quiet", "lists"};
   ASSERT_EQ(run_weft_on_d(d, args).exit_code, 0);
   std::map<std::string, std::string> clean;

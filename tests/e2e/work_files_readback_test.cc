@@ -207,13 +207,6 @@ void check_work_files(const ScratchDir& d, const std::string& base) {
   check_index(d.file(base + ".sin"), keys_of(sub, {"SEC_NUM", "CURRENT"}));
 }
 
-void make_capture(const std::string& args, const std::string& file) {
-  ASSERT_EQ(
-      std::system(
-          (std::string(WEFT_MAKE_CAPTURE) + " " + args + " '" + file + "' >/dev/null").c_str()),
-      0);
-}
-
 // 60,000 messages fill many write batches of every table and many chunks of
 // every index; the rerun over a smaller capture reuses the seven files.
 TEST(WorkFilesReadBack, ALargeRunAndARerunLeaveTablesAndIndexesWhole) {

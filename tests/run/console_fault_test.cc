@@ -47,10 +47,7 @@ Outcome run_capture(const std::string& capture, const char* phase, int nth) {
 
 TEST(ConsoleFault, AFailedConsoleWriteEndsTheRunAtThatWrite) {
   ScratchDir source;
-  ASSERT_EQ(std::system((std::string(WEFT_MAKE_CAPTURE) + " 4000 '" + source.file("cap.mes") +
-                         "' 1 >/dev/null")
-                            .c_str()),
-            0);
+  make_capture("4000", source.file("cap.mes"), "1");
   const std::string capture = read_file(source.file("cap.mes"));
   const Outcome clean = run_capture(capture, nullptr, 0);
   ASSERT_EQ(clean.code, 0) << clean.out;

@@ -94,6 +94,12 @@ std::string fixture(const std::string& name) {
   return read_file(std::string(WEFT_SOURCE_DIR) + "/tests/fixtures/" + name);
 }
 
+void make_capture(const std::string& args, const std::string& file, const std::string& seed) {
+  const std::string command =
+      std::string(WEFT_MAKE_CAPTURE) + " " + args + " '" + file + "' " + seed + " >/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
 RunResult run_weft(const std::string& cwd, const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env) {
   std::map<std::string, std::string> vars;

@@ -49,6 +49,12 @@ std::vector<std::string> names_in(const std::string& dir);
 // The fixture file tests/fixtures/<name>.
 std::string fixture(const std::string& name);
 
+// Writes `file` with the project's capture generator: its options and
+// message count `args`, then the file, then `seed` when given.  A failed
+// generator fails the test.
+void make_capture(const std::string& args, const std::string& file,
+                  const std::string& seed = "");
+
 struct RunResult {
   int exit_code = -1;
   std::string out;  // everything the program wrote to standard output
