@@ -151,16 +151,21 @@ std::vector<std::string> find_keys() {
   return keys;
 }
 
+// FIND of each key in turn, as long as the state asks.
+void time_finds(benchmark::State& state, const std::vector<std::string>& keys) {
+  size_t i = 0;
+  for (auto _ : state) {
+    FIND(keys[i++ % keys.size()]);
+    benchmark::DoNotOptimize(Found());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
 void BM_Find(benchmark::State& state) {
   guarded(state, [&] {
     fixture();
     const std::vector<std::string> keys = find_keys();
-    size_t i = 0;
-    for (auto _ : state) {
-      FIND(keys[i++ % keys.size()]);
-      benchmark::DoNotOptimize(Found());
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    time_finds(state, keys);
   });
 }
 BENCHMARK(BM_Find);
@@ -176,12 +181,7 @@ void BM_FindEachMessage(benchmark::State& state) {
       GO(r);
       keys.push_back(msgtable.sec_num.full() + msgtable.current.full());
     }
-    size_t i = 0;
-    for (auto _ : state) {
-      FIND(keys[i++ % keys.size()]);
-      benchmark::DoNotOptimize(Found());
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    time_finds(state, keys);
   });
 }
 BENCHMARK(BM_FindEachMessage);
