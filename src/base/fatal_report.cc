@@ -1,6 +1,10 @@
 #include "base/fatal_report.h"
 
+#include "base/run_state.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
+#include "platform/dos_path.h"
+#include "platform/plain_words.h"
 #include "platform/process.h"
 
 namespace weft {
@@ -102,16 +106,81 @@ Text expand_report_line(const Text& segment) {
   return cut_text(line);
 }
 
-void FatalReport(const Text& message, uint16_t exit_code) {
+namespace {
+
+// Writes the report's segments; returns them joined for a line without a cause.
+std::string write_report(const Text& message) {
   const Text text = cut_text(message);
+  std::string joined;
   size_t begin = 0;
   for (;;) {
     size_t end = text.find(kSegmentSeparator, begin);
-    console_line(
-        expand_report_line(text.substr(begin, end == Text::npos ? Text::npos : end - begin)));
+    const Text line =
+        expand_report_line(text.substr(begin, end == Text::npos ? Text::npos : end - begin));
+    console_line(line);
+    if (!line.empty()) joined += (joined.empty() ? "" : "; ") + line;
     if (end == Text::npos) break;
     begin = end + 1;
   }
+  return joined;
+}
+
+bool is_work_extension(const std::string& ext) {
+  for (const WorkFile& w : kWorkFiles) {
+    if (ascii_lower(ext) == w.ext) return true;
+  }
+  return false;
+}
+
+// The directory part of a descriptor, as a report shows it.
+std::string dir_of(const FileInfo& file) { return ascii_lower(file.drive + file.dir); }
+
+// What put `file` where it is: the work= or output= option and the drive
+// variable of its drive, as "(work=e:\, WEFT_DRIVE_E=/mnt/ram)"; empty when
+// neither did.
+std::string placed_by(const std::string& file) {
+  const DosNameParts parts = dos_split_name(file);
+  const std::string dir = ascii_lower(parts.dir);
+  std::string option;
+  const bool work = is_work_extension(parts.ext);
+  if (work && !work_option.empty() && dir == dir_of(msg_file)) option = work_option;
+  if (!work && !output_option.empty() && dir == dir_of(output_file)) option = output_option;
+  if (file.size() >= 2 && file[1] == ':') {
+    const char letter = static_cast<char>(file[0] & ~0x20);
+    for (const DosDriveVariable& v : dos_drive_variables()) {
+      if (v.letter != letter) continue;
+      option += std::string(option.empty() ? "" : ", ") + "WEFT_DRIVE_" + letter + "=" + v.value;
+    }
+  }
+  return option.empty() ? option : " (" + option + ")";
+}
+
+}  // namespace
+
+void say_failure(const PlainCause& cause, DosError error) {
+  if (cause.file.empty()) {
+    say(cause.words);
+    return;
+  }
+  std::string line;
+  if (cause.words.empty()) {
+    line = host_failure_words(cause.file, error);
+  } else {
+    const std::string host = dos_host_path(cause.file);
+    line = (host.empty() ? cause.file : host) + ": " + cause.words;
+  }
+  say(line + placed_by(cause.file));
+}
+
+void FatalReport(const Text& message, uint16_t exit_code) {
+  const std::string joined = write_report(message);
+  say(joined);
+  end_run(exit_code);
+}
+
+void FatalReport(const Text& message, uint16_t exit_code, const PlainCause& cause) {
+  write_report(message);
+  say_failure(cause, cause.error != kDosOk ? cause.error : last_error);
   end_run(exit_code);
 }
 
@@ -120,6 +189,7 @@ void fail_operation(DosError error, const std::string& operation, const std::str
   console_line(cut_text("failed to " + operation + " " + file));
   console_line(
       cut_text("Error #" + int_to_text(error, 1) + " " + ErrorText(static_cast<int16_t>(error))));
+  say_failure({file, {}}, error);
   end_run(error);
 }
 

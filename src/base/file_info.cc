@@ -117,7 +117,8 @@ void next_free_extension(FileInfo& file) {
   }
   FileInfo base = file;
   base.ext.clear();
-  FatalReport(";no free output file name " + file_full_name(base) + ".001 to .999", 1);
+  FatalReport(";no free output file name " + file_full_name(base) + ".001 to .999", 1,
+              {file_full_name(base) + ".999", "every name from .001 to .999 is taken"});
 }
 
 }  // namespace weft

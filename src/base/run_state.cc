@@ -8,6 +8,8 @@
 namespace weft {
 
 RunModes modes;
+std::string work_option;
+std::string output_option;
 
 FileInfo output_file;
 FileInfo msg_file;
@@ -57,6 +59,8 @@ void open_phase(const std::string& title) {
 
 void reset_run_state() {
   modes = RunModes{};
+  work_option.clear();
+  output_option.clear();
   last_error = 0;
   progress_meter = ProgressMeter{};
   for (FileInfo* f :

@@ -17,6 +17,11 @@ struct RunModes {
 
 extern RunModes modes;
 
+// The work= and output= parameters as typed, for the plain words on standard
+// error; empty when not given.
+extern std::string work_option;
+extern std::string output_option;
+
 extern FileInfo output_file;
 extern FileInfo msg_file;
 extern FileInfo msg_index_file;

@@ -118,7 +118,7 @@ void load_window(InputScanner& s) {
   const Text name = file_full_name(s.file);
   FileHandle handle = s.held;
   if (handle == kNoHandle && !open_input(s, name, &handle)) {
-    FatalReport(";problem opening " + name + ";# $", 1);
+    FatalReport(";problem opening " + name + ";# $", 1, {name, {}});
   }
   // The window is empty until the read is in; past the bytes the read gives
   // it is zero-filled (clearing only those, not the whole window first).
@@ -159,7 +159,7 @@ void load_window(InputScanner& s) {
 void hold_input(InputScanner& s) {
   const Text name = file_full_name(s.file);
   FileHandle handle = kNoHandle;
-  if (!open_input(s, name, &handle)) FatalReport(";problem opening " + name + ";# $", 1);
+  if (!open_input(s, name, &handle)) FatalReport(";problem opening " + name + ";# $", 1, {name, {}});
   s.held = handle;
   const DosError err = dos_file_stamp(handle, &s.held_stamp);
   if (err != kDosOk) fail_operation(err, "look up", name);

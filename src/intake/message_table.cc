@@ -7,6 +7,7 @@
 #include "base/run_state.h"
 #include "intake/input_scanner.h"
 #include "intake/message_header.h"
+#include "platform/dos_path.h"
 #include "platform/pause_hook.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
@@ -26,6 +27,19 @@ std::string_view slot_text(const CharSlot<W>& slot) {
 bool worth_keeping() {
   return slot_text(msgtable.current).find_first_not_of(' ') != std::string_view::npos &&
          !slot_text(msgtable.subject).starts_with(kPassSubject);
+}
+
+// The host paths of the work files that exist now, for the words on a run
+// that found nothing to thread.
+std::string work_files_left() {
+  std::string left;
+  for (const WorkFile& w : kWorkFiles) {
+    FileInfo file = *w.file;
+    refresh_file(file);
+    if (!file.exists) continue;
+    left += (left.empty() ? "" : ", ") + dos_host_path(file_full_name(file));
+  }
+  return left;
 }
 
 }  // namespace
@@ -56,7 +70,13 @@ void build_message_table() {
   // Every record is written again when the table closes (the thread builder
   // marks each one visited), so the records are not written here as well.
   reopen_work_table("msgtable", true);
-  if (RecCount() == 0) FatalReport(";no messages found", 1);
+  if (RecCount() == 0) {
+    const std::string left = work_files_left();
+    FatalReport(
+        ";no messages found", 1,
+        {scanner::full_name(*the_scanner),
+         "holds no message header" + (left.empty() ? "" : "; left the work files " + left)});
+  }
   index_work_table("message table", message_key, {"sec_num", "parent", "current"}, msg_index_file);
 }
 

@@ -34,6 +34,7 @@ struct Unpublished {
 };
 
 Unpublished g_unpublished;
+std::vector<Text> g_published;
 
 Text directory_of(const FileInfo& file) { return file.drive + file.dir; }
 
@@ -134,8 +135,13 @@ DosError publish(const Text& temp_name, const FileInfo& final_file) {
     }
   }
   forget_reservation(name);
+  g_published.push_back(name);
   return kDosOk;
 }
+
+const std::vector<Text>& published_names() { return g_published; }
+
+void forget_published() { g_published.clear(); }
 
 void temporary_closed(FileHandle handle) {
   for (Temporary& t : g_unpublished.temporaries) {

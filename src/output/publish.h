@@ -9,6 +9,8 @@
 // live run holds.
 #pragma once
 
+#include <vector>
+
 #include "base/file_info.h"
 #include "base/text.h"
 #include "platform/dos_file.h"
@@ -35,6 +37,11 @@ DosError open_temporary(const FileInfo& final_file, TempKind kind, FileHandle* h
 // Renames the temporary over the final name (a reservation or an older file
 // of that name).  From then on neither is removed at the exit step.
 DosError publish(const Text& temp_name, const FileInfo& final_file);
+
+// The final names published so far in this run, in order.
+const std::vector<Text>& published_names();
+// Forgets them, for the next run in one process.
+void forget_published();
 
 // Forgets a temporary's handle once its owner has closed it.
 void temporary_closed(FileHandle handle);

@@ -41,7 +41,7 @@ void open_list(ListFile& list, const FileInfo& file, TempKind kind) {
   list.file = &file;
   if (io_failed(dos_check_writable(list.name)) ||
       io_failed(open_temporary(file, kind, &list.handle, &list.temp_name))) {
-    FatalReport(";problem opening " + list.name + ";# $", 1);
+    FatalReport(";problem opening " + list.name + ";# $", 1, {list.name, {}});
   }
   // Room for a full block and the longest line that can end past it.
   writer_open(list.writer, list.handle, 0, kBlockSize + kMaxText + kLineEnd.size());
@@ -77,7 +77,9 @@ void close_list(ListFile& list, const char* what) {
   DosError closed = dos_close(list.handle);
   temporary_closed(list.handle);
   if (err == kDosOk) err = closed;
-  if (io_failed(err)) FatalReport(";problem closing " + Text(what) + list.name + ";# $", 1);
+  if (io_failed(err)) {
+    FatalReport(";problem closing " + Text(what) + list.name + ";# $", 1, {list.name, {}});
+  }
 }
 
 void put_head(ListFile& list, const char* title) {

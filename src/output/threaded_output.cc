@@ -70,7 +70,7 @@ int32_t fill(const OutputRun& r) { return int32_t(r.writer.fill); }
 void write_buffer(OutputRun& r) {
   const WriteOutcome& outcome = writer_flush(r.writer);
   if (outcome.error != kDosOk) fail_operation(outcome.error, "write", r.out_name);
-  if (outcome.cut_short()) FatalReport(";not enough disk space left", 1);
+  if (outcome.cut_short()) FatalReport(";not enough disk space left", 1, {r.out_name, "the disk is full"});
   if (modes.debug) console_write("W");
 }
 
@@ -201,7 +201,7 @@ void open_files(OutputRun& r) {
   console_line("output file    : " + r.out_name);
   if (io_failed(reserved) ||
       io_failed(open_temporary(output_file, TempKind::kOutput, &r.out, &r.temp_name))) {
-    FatalReport(";problem opening " + r.out_name + ";# $", 1);
+    FatalReport(";problem opening " + r.out_name + ";# $", 1, {r.out_name, {}});
   }
   r.in_name = scanner::full_name(*the_scanner);
   // The messages are copied from the input the run has held since it parsed

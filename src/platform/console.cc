@@ -7,6 +7,7 @@
 
 #include "platform/ascii.h"
 #include "platform/dos_error.h"
+#include "platform/plain_words.h"
 #include "platform/process.h"
 
 namespace weft {
@@ -49,9 +50,11 @@ bool host_is_terminal() {
   return g_console.host_terminal == TerminalState::kYes;
 }
 
-[[noreturn]] void console_failed() {
+[[noreturn]] void console_failed(int host_errno) {
   g_console.broken = true;
   g_console.pending.clear();
+  say("standard output: " +
+      (host_errno != 0 ? host_reason(host_errno) : std::string("could not be written")));
   end_run(kDeviceWriteFault);
 }
 
@@ -63,7 +66,7 @@ void flush_pending() {
   while (done < out.size()) {
     ssize_t r = write(kStandardOutput, out.data() + done, out.size() - done);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) console_failed();
+    if (r <= 0) console_failed(r < 0 ? errno : 0);
     done += static_cast<size_t>(r);
   }
 }
@@ -71,7 +74,7 @@ void flush_pending() {
 // Every piece of console output passes here: one call is one console write.
 void emit(std::string_view text) {
   if (g_console.broken) return;
-  if (g_console.fail_countdown > 0 && --g_console.fail_countdown == 0) console_failed();
+  if (g_console.fail_countdown > 0 && --g_console.fail_countdown == 0) console_failed(EIO);
   if (g_console.capturing) {
     g_console.captured.append(text);
     return;

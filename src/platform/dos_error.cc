@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "platform/plain_words.h"
+
 namespace weft {
 namespace {
 
@@ -47,15 +49,22 @@ constexpr DosError kUnlistedErrno = kDosAccessDenied;
 }  // namespace
 
 DosError dos_error_from_errno(int host_errno) {
+  DosError error = kUnlistedErrno;
   for (const ErrnoMapping& m : kErrnoTable) {
-    if (m.host_errno == host_errno) return m.dos;
+    if (m.host_errno == host_errno) {
+      error = m.dos;
+      break;
+    }
   }
-  return kUnlistedErrno;
+  note_host_errno(host_errno, error);
+  return error;
 }
 
 DosError dos_write_error_from_errno(int host_errno) {
   DosError error = dos_error_from_errno(host_errno);
-  return error == kDiskReadError ? kDiskWriteError : error;
+  if (error == kDiskReadError) error = kDiskWriteError;
+  note_host_errno(host_errno, error);
+  return error;
 }
 
 }  // namespace weft

@@ -38,6 +38,7 @@ struct Drive {
 
 struct DriveTable {
   std::array<Drive, kDriveCount> drives;
+  std::vector<DosDriveVariable> variables;  // the WEFT_DRIVE_<L> set, A to Z
   int current = kDefaultDrive;
   bool ready = false;
 };
@@ -270,9 +271,72 @@ struct ParsedPath {
   std::vector<std::string> parts;
 };
 
+// The components of a host path, "." and ".." resolved by their text (".."
+// at the root stays there).
+std::vector<std::string> host_components(const std::vector<std::string>& parts) {
+  std::vector<std::string> comps;
+  for (const std::string& part : parts) {
+    if (part == "..") {
+      if (!comps.empty()) comps.pop_back();
+    } else if (part != ".") {
+      comps.push_back(part);
+    }
+  }
+  return comps;
+}
+
+std::string host_join(const std::vector<std::string>& comps, size_t count) {
+  std::string path;
+  for (size_t i = 0; i < count; ++i) path += "/" + comps[i];
+  return path.empty() ? "/" : path;
+}
+
+// The mapped drive whose root is the longest prefix of the host path made of
+// `comps`, or -1.  Where the path as written lies on no drive, its longest
+// existing part is taken as the host resolves it (a link on the way).
+int drive_holding(std::vector<std::string>* comps, size_t* below) {
+  auto best_for = [](const std::string& path) {
+    int best = -1;
+    for (int i = 0; i < kDriveCount; ++i) {
+      const Drive& drive = g_drives.drives[i];
+      if (!drive.mapped || !holds(drive.root, path)) continue;
+      if (best < 0 || drive.root.size() > g_drives.drives[best].root.size()) best = i;
+    }
+    return best;
+  };
+  int best = best_for(host_join(*comps, comps->size()));
+  if (best < 0) {
+    for (size_t n = comps->size(); n > 0; --n) {
+      const std::string real = canonical(host_join(*comps, n));
+      if (real.empty()) continue;
+      DosPathText text = dos_split_path(real);
+      text.parts.insert(text.parts.end(), comps->begin() + static_cast<long>(n), comps->end());
+      *comps = std::move(text.parts);
+      best = best_for(host_join(*comps, comps->size()));
+      break;
+    }
+  }
+  if (best >= 0) *below = dos_split_path(g_drives.drives[best].root).parts.size();
+  return best;
+}
+
 DosError parse_path(const std::string& path, ParsedPath* parsed) {
   ensure_drives();
   parsed->drive = g_drives.current;
+  if (!path.empty() && path[0] == '/') {
+    // A host absolute path names the host's own directories, on whatever
+    // drive holds them.
+    DosPathText text = dos_split_path(path);
+    std::vector<std::string> comps = host_components(text.parts);
+    size_t below = 0;
+    const int drive = drive_holding(&comps, &below);
+    if (drive < 0) return kDosPathNotFound;
+    parsed->drive = drive;
+    parsed->absolute = true;
+    parsed->directory = text.directory;
+    parsed->parts.assign(comps.begin() + static_cast<long>(below), comps.end());
+    return kDosOk;
+  }
   if (path.size() >= 2 && path[1] == ':') {
     char letter = ascii_upper(path[0]);
     if (letter < 'A' || letter > 'Z') return kDosInvalidDrive;
@@ -375,6 +439,7 @@ void dos_init_drives() {
     std::string root;
     if (value && *value) {
       root = value;
+      g_drives.variables.push_back({static_cast<char>('A' + i), root, is_directory(root)});
     } else if (i == kDefaultDrive) {
       root = kDefaultDriveRoot;
     } else {
@@ -440,6 +505,26 @@ DosError dos_resolve(const std::string& path, DosResolved* resolved) {
 }
 
 void dos_forget_listings() { g_listings.clear(); }
+
+std::string dos_host_path(const std::string& path) {
+  ParsedPath parsed;
+  if (parse_path(path, &parsed) != kDosOk) return {};
+  g_listing_error = kDosOk;
+  std::string host = join_host(g_drives.drives[parsed.drive].root, walk(parsed));
+  if (parsed.directory && host.back() != '/') host += '/';
+  return host;
+}
+
+const std::vector<DosDriveVariable>& dos_drive_variables() {
+  ensure_drives();
+  return g_drives.variables;
+}
+
+bool dos_drive_mapped(char letter) {
+  ensure_drives();
+  const int i = ascii_upper(letter) - 'A';
+  return i >= 0 && i < kDriveCount && g_drives.drives[i].mapped;
+}
 
 bool dos_bind_input(const std::string& path) {
   dos_unbind_input();

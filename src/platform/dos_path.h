@@ -50,7 +50,10 @@ DosNameParts dos_split_name(const std::string& path);
 // entry become its DOS name; others are kept as given (upper-cased).
 // A path ending in a separator, or a bare drive "e:", expands to that
 // directory with a closing "\" ("E:\", "D:\WORK\"), ready for a file name.
-// Returns 15 for an unmapped drive and fails in no other way.
+// A path that begins with "/" is a host absolute path: it lies on the drive
+// whose root is its longest prefix, whatever drive is current ("\" keeps
+// meaning the root of the current drive).  Returns 15 for an unmapped drive,
+// 3 for a host path that no drive holds, and fails in no other way.
 DosError dos_expand_path(const std::string& path, std::string* full);
 
 // What a DOS path names on the host.
@@ -68,6 +71,21 @@ struct DosResolved {
 // an aliased input's family).  Returns 3 when a directory on the way is
 // missing or the drive unmapped.
 DosError dos_resolve(const std::string& path, DosResolved* resolved);
+
+// The host path that a DOS path names, as far as it exists and as given
+// beyond (in lower case); a directory path ends in "/".  Empty when its
+// drive is unmapped or no drive holds it.
+std::string dos_host_path(const std::string& path);
+
+// A WEFT_DRIVE_<L> variable set when the drives were read.
+struct DosDriveVariable {
+  char letter;        // 'A' to 'Z'
+  std::string value;  // the host directory it names
+  bool mapped;        // false when that directory does not exist
+};
+const std::vector<DosDriveVariable>& dos_drive_variables();
+// True when the drive letter is mapped to a host directory.
+bool dos_drive_mapped(char letter);
 
 // Directory listings are kept while a directory's time stamps stay unchanged;
 // the file services call this after creating or erasing a file.

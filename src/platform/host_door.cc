@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "platform/process.h"
+
 namespace weft {
 namespace {
 
@@ -34,6 +36,8 @@ int index_of(HostCall kind) { return static_cast<int>(kind); }
 const char* host_call_name(HostCall kind) { return kCallNames[index_of(kind)]; }
 
 HostFault host_call_enter(HostCall kind) {
+  // A close is left to finish: it also runs on the way out of a run.
+  if (kind != HostCall::kClose) end_run_if_interrupted();
   const int i = index_of(kind);
   ++g_door.counts[i];
   if (g_door.exit_countdown > 0 && --g_door.exit_countdown == 0) _exit(g_door.exit_code);

@@ -39,7 +39,8 @@ struct HostFault {
 };
 
 // Counts one call of `kind` and returns the fault armed for it.  Ends the
-// process with _exit when the armed exit call is reached.  Used by the
+// run (end_run) at any call but a close when an interrupt is pending, and
+// the process with _exit when the armed exit call is reached.  Used by the
 // platform's file services only.
 HostFault host_call_enter(HostCall kind);
 

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
+#include "platform/plain_words.h"
 
 namespace weft {
 namespace {
@@ -32,6 +33,7 @@ ProcessState g_process;
 int report_heap_overflow() {
   try {
     console_line(kHeapOverflowLine);
+    say("out of memory");
   } catch (const RunEnd& end) {
     return end.code;
   } catch (const std::bad_alloc&) {
@@ -61,9 +63,52 @@ void reserve_standard_descriptors() {
   }
 }
 
+// The exit code of a run ended by a signal, as a shell reports it.
+constexpr int kSignalExitBase = 128;
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+volatile sig_atomic_t g_interrupt_signal = 0;
+bool g_interrupt_taken = false;
+
+extern "C" void note_interrupt(int signal_number) { g_interrupt_signal = signal_number; }
+
 }  // namespace
 
 void end_run(int code) { throw RunEnd{code}; }
+
+void catch_interrupts() {
+  for (int signal_number : kInterruptSignals) {
+    struct sigaction old {};
+    if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+int interrupt_signal() { return g_interrupt_signal; }
+
+bool interrupt_taken() { return g_interrupt_taken; }
+
+void end_run_if_interrupted() {
+  if (g_interrupt_signal == 0 || g_interrupt_taken) return;
+  g_interrupt_taken = true;
+  end_run(kSignalExitBase + g_interrupt_signal);
+}
+
+void raise_interrupt_again() {
+  const int signal_number = g_interrupt_signal;
+  if (signal_number == 0) return;
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+void forget_interrupt() {
+  g_interrupt_signal = 0;
+  g_interrupt_taken = false;
+}
 
 void platform_init(int argc, char** argv) {
   reserve_standard_descriptors();

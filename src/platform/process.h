@@ -32,6 +32,24 @@ const std::vector<std::string>& command_params();
 // For tests: replaces the parameters.
 void set_command_params(std::vector<std::string> params);
 
+// Interrupts.  SIGINT, SIGTERM and SIGHUP (unless the process was started
+// with them ignored) only set a flag; the host door reads it at its next
+// call and ends the run there with end_run, so that the exit steps clean up.
+void catch_interrupts();
+// The signal that asked the run to end, or 0.
+int interrupt_signal();
+// True once the door has ended the run for an interrupt.
+bool interrupt_taken();
+// Called by the host door: ends the run when an interrupt is pending and
+// not yet taken.
+void end_run_if_interrupted();
+// Gives the signal back its default action and raises it again, so that
+// the caller (a shell loop, say) sees the process ended by it.  Returns only
+// when the signal does not end the process.
+void raise_interrupt_again();
+// For tests: forgets a pending or taken interrupt.
+void forget_interrupt();
+
 // Registers a step that runs at every end of the process, after the run has
 // ended (normally or through end_run).  Steps run once, in registration order.
 void at_run_end(void (*step)());

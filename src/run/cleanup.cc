@@ -27,11 +27,12 @@ void run_cleanup() {
         held = &w;
         continue;
       }
-      if (delete_file(*w.file)) FatalReport(";couldn't delete " + name + ";# $", 1);
+      if (delete_file(*w.file)) FatalReport(";couldn't delete " + name + ";# $", 1, {name, {}});
       if (w.file == kWorkFiles[1].file) pause_at("erased");
     }
     if (held != nullptr && delete_file(*held->file)) {
-      FatalReport(";couldn't delete " + file_full_name(*held->file) + ";# $", 1);
+      const Text name = file_full_name(*held->file);
+      FatalReport(";couldn't delete " + name + ";# $", 1, {name, {}});
     }
   }
   console_close();

@@ -16,6 +16,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/pause_hook.h"
+#include "platform/plain_words.h"
 #include "platform/process.h"
 #include "run/eof_marker.h"
 #include "run/startup_guards.h"
@@ -36,6 +37,8 @@ const char* const kVersionParam = "--version";
 inline constexpr char kFirstOfferedDrive = 'D';
 // Every kind of directory entry.
 inline constexpr uint8_t kAnyEntry = 63;
+// A descriptor keeps this many characters of a base name.
+inline constexpr size_t kMaxBaseName = 8;
 
 const char* const kUsage[] = {
     "",
@@ -149,7 +152,9 @@ void require_full_name_fits(const std::string& name, const Remedy& remedy) {
     begin = end + 1;
   }
   const std::string remedy_text = remedy_line(remedy);
-  if (!remedy_text.empty()) console_line(remedy_text);
+  say(name + " is " + std::to_string(name.size()) + " characters long; names are limited to " +
+      std::to_string(kMaxFullName));
+  if (!remedy_text.empty()) say(remedy_text);
   end_run(1);
 }
 
@@ -200,11 +205,13 @@ std::string settle_input(const std::string& typed) {
       full = expand_lower(chosen);
       require_full_name_fits(full, input_remedy(full, typed));
     }
-    if (!names_entry(chosen)) FatalReport(";" + full + " not found.", 1);
+    if (!names_entry(chosen))
+      FatalReport(";" + full + " not found.", 1, {full, {}, kDosFileNotFound});
   }
   dos_bind_input(chosen);
   scanner::attach(*the_scanner, full);
-  if (!scanner::exists(*the_scanner)) FatalReport(";" + full + " not found.", 1);
+  if (!scanner::exists(*the_scanner))
+    FatalReport(";" + full + " not found.", 1, {full, {}, kDosFileNotFound});
   return full;
 }
 
@@ -212,58 +219,52 @@ std::string settle_input(const std::string& typed) {
 struct PathOption {
   bool given = false;
   std::string value;  // the rest of its parameter, blanks included, as typed
+  std::string typed;  // the option as typed, keyword included ("work=e:\\")
+  size_t from = 0;    // where the value lies in the options text
+  size_t to = 0;
 };
 
-// The options of parameters 2 to n: the options text with every path value
-// blanked out, in which the mode keywords are searched, and the values of
+// The options text (parameters 2 to n, each after one blank, upper-cased,
+// cut to 255), in which the mode keywords are searched, and the values of
 // the two path options.
 struct Options {
-  Text keywords;
+  Text text;
+  std::vector<size_t> starts;  // where each parameter (2 to n) begins in it
   PathOption output;
   PathOption work;
 };
 
-// Reads the options.  The options text is parameters 2 to n, each after one
-// blank, upper-cased, cut to 255.  A parameter holding "OUTPUT=" or "WORK="
-// (or the same with ":") gives that option its value: the rest of this
-// parameter, blanks included, as typed.  The first such parameter of each
-// option counts; a keyword inside a value is part of the value.
+const char* const kModeKeywords[] = {"DEBUG", "QUIET", "LISTS", "CLEANUP"};
+
+// Takes the value of a path option: after the first occurrence of its
+// keyword in the options text, to the end of the parameter that holds it
+// (a parameter may hold blanks where the shell passed them).
+void take_path_option(const Options& options, const std::vector<std::string>& params,
+                      const char* keyword, PathOption* option) {
+  const size_t at = options.text.find(keyword);
+  if (at == Text::npos) return;
+  size_t p = options.starts.size();
+  while (p > 0 && options.starts[p - 1] > at) --p;
+  const size_t begin = options.starts[p - 1];
+  const size_t end = p < options.starts.size() ? options.starts[p] - 1 : options.text.size();
+  const std::string& param = params[p];
+  const size_t in_param = at - begin;
+  option->given = true;
+  option->from = at + std::strlen(keyword);
+  option->to = end;
+  option->value = param.substr(in_param + std::strlen(keyword), end - option->from);
+  option->typed = param.substr(in_param, end - at);
+}
+
 Options read_options(const std::vector<std::string>& params) {
-  struct Keyword {
-    const char* text;
-    PathOption Options::*option;
-  };
-  static constexpr Keyword kKeywords[] = {{"OUTPUT=", &Options::output},
-                                          {"OUTPUT:", &Options::output},
-                                          {"WORK=", &Options::work},
-                                          {"WORK:", &Options::work}};
   Options options;
-  size_t length = 0;  // of the options text so far
-  for (size_t i = 1; i < params.size() && length + 1 < kMaxText; ++i) {
-    const std::string param = cut_text(params[i]);
-    const Text upper = upper_text(param);
-    const size_t visible = std::min(upper.size(), kMaxText - length - 1);
-    length += 1 + visible;
-    size_t at = Text::npos;
-    const Keyword* found = nullptr;
-    for (const Keyword& k : kKeywords) {
-      size_t pos = upper.find(k.text);
-      if (pos != Text::npos && pos < at && pos + std::strlen(k.text) <= visible) {
-        at = pos;
-        found = &k;
-      }
-    }
-    size_t kept = visible;
-    if (found) {
-      kept = at + std::strlen(found->text);
-      PathOption& option = options.*(found->option);
-      if (!option.given) {
-        option.given = true;
-        option.value = param.substr(kept, visible - kept);
-      }
-    }
-    options.keywords += " " + upper.substr(0, kept);
+  for (size_t i = 1; i < params.size() && options.text.size() + 1 < kMaxText; ++i) {
+    options.starts.push_back(options.text.size() + 1);
+    options.text += " " + upper_text(cut_text(params[i]));
   }
+  options.text = cut_text(options.text);
+  take_path_option(options, params, "OUTPUT=", &options.output);
+  take_path_option(options, params, "WORK=", &options.work);
   return options;
 }
 
@@ -289,18 +290,72 @@ void set_modes(const Text& options) {
   if (modes.cleanup) console_line("CLEANUP mode activated - will delete work files afterwards");
 }
 
-// The value of a path option as a directory prefix: a value that names an
-// existing directory but lacks its closing separator is taken as that
-// directory; any other value is joined to the base name as it stands.
-std::string directory_prefix(const std::string& value) {
-  if (value.empty() || value.back() == '\\' || value.back() == '/' || value.back() == ':') {
-    return value;
+// True when every occurrence of `keyword` in the options text lies inside
+// the value of a path option.
+bool only_inside_values(const Options& options, const char* keyword) {
+  bool any = false;
+  for (size_t at = options.text.find(keyword); at != Text::npos;
+       at = options.text.find(keyword, at + 1)) {
+    any = true;
+    const size_t end = at + std::strlen(keyword);
+    const bool in_work = options.work.given && at >= options.work.from && end <= options.work.to;
+    const bool in_output =
+        options.output.given && at >= options.output.from && end <= options.output.to;
+    if (!in_work && !in_output) return false;
   }
-  DosDirEntry entry;
-  if (dos_find_first(value, kAnyEntry, &entry) == kDosOk && (entry.attr & kAttrDirectory)) {
-    return value + "\\";
+  return any;
+}
+
+// Warns on standard error about the parameters that do not do what a user
+// may think: a keyword inside a path value sets its mode, "work:" and
+// "output:" name nothing, and anything else that is no option is passed over.
+void warn_about_options(const Options& options, const std::vector<std::string>& params) {
+  for (const char* keyword : kModeKeywords) {
+    if (!only_inside_values(options, keyword)) continue;
+    const PathOption& holder = options.work.given && has(upper_text(options.work.value), keyword)
+                                   ? options.work
+                                   : options.output;
+    say("'" + ascii_lower(keyword) + "' inside " + holder.typed + " sets " + ascii_lower(keyword) +
+        " mode too");
   }
-  return value;
+  bool not_options = false;
+  for (size_t p = 1; p < params.size() && p - 1 < options.starts.size(); ++p) {
+    const std::string& param = params[p];
+    const Text upper = upper_text(param);
+    const size_t begin = options.starts[p - 1];
+    const bool holds_value = (options.work.given && options.work.from > begin &&
+                              options.work.from <= begin + upper.size()) ||
+                             (options.output.given && options.output.from > begin &&
+                              options.output.from <= begin + upper.size());
+    if (holds_value) continue;
+    const size_t colon = std::min(upper.find("WORK:"), upper.find("OUTPUT:"));
+    if (colon != Text::npos) {
+      std::string fixed = param;
+      fixed[param.find(':', colon)] = '=';
+      say(param + " is ignored; write " + fixed.substr(colon));
+      continue;
+    }
+    if (has(upper, "WORK=") || has(upper, "OUTPUT=")) {
+      say(param + " is ignored; the first " + (has(upper, "WORK=") ? "work=" : "output=") +
+          " counts");
+      continue;
+    }
+    if (std::any_of(std::begin(kModeKeywords), std::end(kModeKeywords),
+                    [&](const char* k) { return has(upper, k); })) {
+      continue;
+    }
+    say("'" + param + "' is not an option; ignored");
+    not_options = true;
+  }
+  if (not_options)
+    say("the options are debug, quiet, lists, cleanup, work=<dir>/ and output=<dir>/");
+}
+
+// Warns about a drive variable that names no directory: its drive is unmapped.
+void warn_about_drives() {
+  for (const DosDriveVariable& v : dos_drive_variables()) {
+    if (!v.mapped) say(unmapped_drive_words(v.letter) + "; drive " + v.letter + ": is not mapped");
+  }
 }
 
 // Where a file placed with a path option goes: the value's directory prefix
@@ -311,11 +366,35 @@ struct Placement {
   Remedy remedy;     // how to shorten names placed there
 };
 
+// Warns when a path value will not put the files where a user may think:
+// a value without its closing separator is joined to the base name, and a
+// directory that does not exist fails the run when it is first written.
+void warn_about_placement(const PathOption& option, const std::string& full, const char* what) {
+  const std::string& value = option.value;
+  if (!value.empty() && value.back() != '\\' && value.back() != '/' && value.back() != ':') {
+    std::string name = last_component(base_of(full));
+    if (name.size() > kMaxBaseName) name.resize(kMaxBaseName);
+    say(option.typed + " makes the " + what + " " + name + ".*; write " + option.typed +
+        "/ for the directory");
+  }
+  const std::string dir = dos_split_name(full).dir;
+  if (dir.size() >= 2 && dir[1] == ':' && !dos_drive_mapped(dir[0])) {
+    say(unmapped_drive_words(ascii_upper(dir[0])) + "; the run will fail when it writes there");
+    return;
+  }
+  DosResolved resolved;
+  if (dos_resolve(dir, &resolved) != kDosOk) {
+    const std::string host = dos_host_path(dir);
+    say((host.empty() ? dir : host) + " does not exist; the run will fail when it writes there");
+  }
+}
+
 Placement place(const PathOption& option, const char* label, const char* option_text,
-                const std::string& input_full, const std::string& typed) {
+                const std::string& input_full, const std::string& typed, const char* what) {
   if (!option.given) return {input_full, input_remedy(input_full, typed)};
   console_line(cut_text(label + lower_text(option.value)));
-  const std::string full = expand_lower(directory_prefix(option.value) + the_scanner->file.name);
+  const std::string full = expand_lower(option.value + the_scanner->file.name);
+  warn_about_placement(option, full, what);
   std::string rest = last_component(base_of(full));
   const Text& name = the_scanner->file.name;
   if (rest.size() >= name.size()) rest.resize(rest.size() - name.size());
@@ -337,6 +416,7 @@ void run_setup() {
   console_line(kBanner);
   if (params.empty() || (params.size() == 1 && asks_for_help(params[0]))) show_usage_and_end();
 
+  warn_about_drives();
   scanner::create();
   const std::string& typed = params[0];
   const std::string input_full = settle_input(typed);
@@ -346,23 +426,30 @@ void run_setup() {
   console_line(
       cut_text("input file     : " + input_name + ", " + int_to_text(input_size, 1) + " bytes"));
   if (input_size > kMaxInputSize) {
-    FatalReport(";" + input_name + " is too large;input files are limited to 99999999 bytes", 1);
+    FatalReport(";" + input_name + " is too large;input files are limited to 99999999 bytes", 1,
+                {input_name, "is " + std::to_string(input_size) +
+                                 " bytes; input files are limited to 99,999,999 bytes"});
   }
 
   const Options options = read_options(params);
-  set_modes(options.keywords);
+  set_modes(options.text);
+  warn_about_options(options, params);
+  work_option = options.work.typed;
+  output_option = options.output.typed;
 
   // Output file: the input's descriptor, or the input's base name in the
   // directory given with OUTPUT=.
   scanner::copy_descriptor(*the_scanner, output_file);
-  const Placement output = place(options.output, "output path    : ", "output=", input_full, typed);
+  const Placement output =
+      place(options.output, "output path    : ", "output=", input_full, typed, "output files");
   const std::string output_base = base_of(output.full);
   require_full_name_fits(output_base + ".001", output.remedy);
   if (options.output.given) describe_file(output_file, output.full, Text());
 
   // Work files: all seven in one directory, the input's or WORK='s.
   scanner::copy_descriptor(*the_scanner, msg_file);
-  const Placement work = place(options.work, "work path      : ", "work=", input_full, typed);
+  const Placement work =
+      place(options.work, "work path      : ", "work=", input_full, typed, "work files");
   for (const WorkFile& w : kWorkFiles) {
     require_full_name_fits(base_of(work.full) + w.ext, work.remedy);
   }

@@ -5,13 +5,16 @@
 #include "intake/duplicates.h"
 #include "intake/input_scanner.h"
 #include "intake/message_table.h"
+#include "output/publish.h"
 #include "output/thread_lists.h"
 #include "output/threaded_output.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/plain_words.h"
 #include "run/cleanup.h"
 #include "run/command_line.h"
+#include "run/run_words.h"
 #include "tables/table_layer.h"
 #include "threading/subject_start.h"
 #include "threading/thread_builder.h"
@@ -27,6 +30,9 @@ void reset_run() {
   tables_reset();
   dos_reset_faults();
   dos_unbind_input();
+  forget_published();
+  forget_run_totals();
+  forget_host_errno();
 }
 
 void run_weft() {
@@ -35,6 +41,7 @@ void run_weft() {
   tables_init();
   run_setup();
   run_process();
+  note_run_totals();
   run_cleanup();
 }
 

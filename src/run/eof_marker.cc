@@ -25,7 +25,7 @@ void check_eof_marker() {
   // so an input that may not be changed is threaded unless it ends in one.
   FileHandle handle = kNoHandle;
   if (io_failed(dos_open(name, OpenMode::kRead, &handle))) {
-    FatalReport(";problem opening " + name + " to check for Ctrl-Z;# : $", 1);
+    FatalReport(";problem opening " + name + " to check for Ctrl-Z;# : $", 1, {name, {}});
   }
 
   // An empty file has no last byte: that read counts as a failed one.
@@ -38,14 +38,14 @@ void check_eof_marker() {
   }
   if (io_failed(err)) {
     close_quietly(handle);
-    FatalReport(";problem reading last byte of " + name + ";# : $", 1);
+    FatalReport(";problem reading last byte of " + name + ";# : $", 1, {name, {}});
   }
 
   if (byte == kEndOfFileMarker) {
     err = dos_close(handle);
     if (err != kDosOk) fail_operation(err, "close", name);
     if (io_failed(dos_open(name, OpenMode::kReadWrite, &handle))) {
-      FatalReport(";problem opening " + name + " to check for Ctrl-Z;# : $", 1);
+      FatalReport(";problem opening " + name + " to check for Ctrl-Z;# : $", 1, {name, {}});
     }
     console_line("EOF marker found and removed");
     err = dos_seek(handle, last);
@@ -56,7 +56,7 @@ void check_eof_marker() {
     }
     if (io_failed(err)) {
       close_quietly(handle);
-      FatalReport(";problem writing last byte of " + name + ";# : $", 1);
+      FatalReport(";problem writing last byte of " + name + ";# : $", 1, {name, {}});
     }
   }
 

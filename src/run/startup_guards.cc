@@ -34,7 +34,8 @@ void refuse_if_input(const Text& input, const FileInfo& file) {
   // all, so not the input; its own phase reports it.
   bool same = false;
   if (dos_same_file(input, name, &same) == kDosOk && same)
-    FatalReport(";" + input + " would be overwritten by " + name + "; rename the input", 1);
+    FatalReport(";" + input + " would be overwritten by " + name + "; rename the input", 1,
+                {input, "is the input, and a product of the run has its name; rename the input"});
 }
 
 }  // namespace
@@ -73,7 +74,7 @@ void hold_work_files() {
     g_hold = handle;
     at_run_end(release_hold);
     err = dos_lock(handle);
-    if (err == kFileInUse) FatalReport(";" + name + " is in use by another run", 1);
+    if (err == kFileInUse) FatalReport(";" + name + " is in use by another run", 1, {name, "is in use by another run"});
     if (err != kDosOk) fail_operation(err, "lock", name);
     bool same = false;
     err = dos_handle_is(handle, name, &same);
@@ -85,7 +86,7 @@ void hold_work_files() {
     }
     release_hold();
   }
-  FatalReport(";" + name + " is in use by another run", 1);
+  FatalReport(";" + name + " is in use by another run", 1, {name, "is in use by another run"});
 }
 
 }  // namespace weft

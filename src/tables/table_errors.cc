@@ -1,12 +1,13 @@
 // The table layer: error texts and the error report that ends the run.
-#include "tables/table_layer.h"
-
 #include <algorithm>
 
+#include "base/fatal_report.h"
 #include "platform/console.h"
+#include "platform/plain_words.h"
 #include "platform/process.h"
 #include "tables/table_format.h"
 #include "tables/table_internal.h"
+#include "tables/table_layer.h"
 
 namespace weft {
 
@@ -15,6 +16,35 @@ namespace {
 constexpr int kReportRule = 80;
 constexpr char kBell = 7;
 constexpr char kQuote = '"';
+// The table layer's own error numbers begin here; below are DOS errors.
+constexpr int kFirstTableError = 200;
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The file a report's detail names: its first full DOS name ("e:\feb.msg"),
+// without a closing full stop; empty when it names none.
+std::string named_file(const std::string& detail) {
+  for (size_t i = 0; i + 2 < detail.size(); ++i) {
+    if (!is_letter(detail[i]) || detail[i + 1] != ':' || detail[i + 2] != '\\') continue;
+    if (i > 0 && (is_letter(detail[i - 1]) || detail[i - 1] == '\\')) continue;
+    size_t end = detail.find_first_of(" \"'[]()\n", i);
+    std::string name = detail.substr(i, end == std::string::npos ? end : end - i);
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    return name;
+  }
+  return {};
+}
+
+// The plain-words line after a table report.
+void say_table_failure(int number, const std::string& detail) {
+  const std::string words = number >= kFirstTableError ? own_words(number) : std::string();
+  const std::string file = named_file(detail);
+  if (file.empty()) {
+    say(detail + (words.empty() ? "" : ": " + words));
+  } else {
+    say_failure({file, words}, number);
+  }
+}
 
 }  // namespace
 
@@ -171,6 +201,7 @@ std::string table_error_text(int n) {
   console_write(std::string(kReportRule, '-'));
   screen_cursor_to(lines + 6, 1);
   screen_reset_attributes();
+  say_table_failure(number, detail);
   end_run(number & 0xFF);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
+#include "platform/plain_words.h"
 #include "platform/process.h"
 
 namespace weft {
@@ -34,6 +35,7 @@ TableRecord g_scratch;
 [[noreturn]] void range_check_error() {
   console_line();
   console_line("Error #" + std::to_string(kRangeCheckError) + " Range check error");
+  say("a value does not fit its field in a work table");
   end_run(kRangeCheckError);
 }
 

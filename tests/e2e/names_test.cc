@@ -103,7 +103,7 @@ TEST_F(NamesTest, MonthlyCapturesKeepTheirProducts) {
 
   // Clean-up erases the work files of its own capture only.
   const auto before = snapshot(dir.path());
-  ASSERT_EQ(weft({"ibmcom-forum-1993", "quiet", "cleanup", "work=work"}).exit_code, 0);
+  ASSERT_EQ(weft({"ibmcom-forum-1993", "quiet", "cleanup", "work=work/"}).exit_code, 0);
   const auto after = snapshot(dir.path());
   for (const auto& [name, bytes] : before) {
     const bool erased = name.rfind("work/ibmcom-forum-1993.", 0) == 0;
@@ -147,28 +147,30 @@ TEST_F(NamesTest, LongInputNames) {
   }
 }
 
-// Path option values: the rest of their own parameter, blanks included; no
-// mode from a keyword inside one; the colon form; a directory named without
-// its closing separator.
+// Path option values: the rest of their own parameter, blanks included,
+// joined to the base name as they stand; a keyword inside one sets its mode;
+// the colon form names nothing; a host absolute path is the host's.
 TEST_F(NamesTest, PathOptionValues) {
   const std::string kDebug = "DEBUG mode activated - will write additional process info to screen";
   const std::string kLists = "LISTS mode activated - will write thread table and summary lists";
+  const std::string kQuiet = "QUIET mode activated - will suppress most screen output";
+  const std::string kCleanup = "CLEANUP mode activated - will delete work files afterwards";
   struct Case {
     std::vector<std::string> options;
-    Lines mode_lines;      // every mode line, in order
-    std::string work_dir;  // where the work files go ("" for beside the input)
-    std::string out_dir;   // where the output goes
+    Lines mode_lines;       // every mode line, in order
+    std::string work_base;  // the work files' path without extension, "" when cleaned up
+    std::string out_base;   // the output's
   };
   const Case cases[] = {
-      {{"work=d:\\x\\lists-and-quiet\\"}, {}, "x/lists-and-quiet/", ""},
-      {{"output=/debug/cleanup/"}, {}, "", "debug/cleanup/"},
-      {{"work=d:/My Work/"}, {}, "My Work/", ""},
-      {{"work:d:\\work\\", "output:out"}, {}, "work/", "out/"},
-      {{"work=work", "OUTPUT=OUT"}, {}, "work/", "out/"},
-      {{"output=d:\\out\\x"}, {}, "", "out/x"},
-      {{"nodebug", "/lists", "work=work"}, {kDebug, kLists}, "work/", ""},
-      // A keyword inside an output value is part of that value.
-      {{"output=d:\\out\\work=x"}, {}, "", "out/work=x/"},
+      {{"work=d:\\x\\lists-and-quiet\\"}, {kLists, kQuiet}, "x/lists-and-quiet/thr", "thr"},
+      {{"output=\\debug\\cleanup\\"}, {kDebug, kCleanup}, "", "debug/cleanup/thr"},
+      {{"work=d:/My Work/"}, {}, "My Work/thr", "thr"},
+      {{"work:d:\\work\\", "output:out"}, {}, "thr", "thr"},
+      {{"work=work", "OUTPUT=OUT"}, {}, "workthr", "outthr"},
+      {{"output=d:\\out\\x"}, {}, "thr", "out/xthr"},
+      {{"nodebug", "/lists", "work=work/"}, {kDebug, kLists}, "work/thr", "thr"},
+      // "WORK=" inside the output value gives the work files a value too.
+      {{"output=d:\\out\\work=x"}, {}, "xthr", "out/work=xth"},
   };
   for (const Case& c : cases) {
     ScratchDir d;
@@ -184,19 +186,23 @@ TEST_F(NamesTest, PathOptionValues) {
     const std::string what = c.options[0];
     ASSERT_EQ(r.exit_code, 0) << what << "\n" << r.out;
     Lines modes;
-    for (const std::string& line : {kDebug, kLists,
-                                    std::string("QUIET mode activated - will suppress most "
-                                                "screen output"),
-                                    std::string("CLEANUP mode activated - will delete work files "
-                                                "afterwards")}) {
+    for (const std::string& line : {kDebug, kLists, kQuiet, kCleanup}) {
       if (has_line(r.out, line)) modes.push_back(line);
     }
     EXPECT_EQ(modes, c.mode_lines) << what;
     for (const char* ext : kWorkExts) {
-      EXPECT_TRUE(file_exists(d.file(c.work_dir + "thr" + ext))) << what << " " << ext;
+      EXPECT_EQ(file_exists(d.file(c.work_base + ext)), !c.work_base.empty()) << what << " " << ext;
     }
-    EXPECT_TRUE(file_exists(d.file(c.out_dir + "thr.001"))) << what;
-    EXPECT_EQ(file_exists(d.file("thr.tbl")), !c.mode_lines.empty()) << what;
+    EXPECT_TRUE(file_exists(d.file(c.out_base + ".001"))) << what;
+  }
+  // A host absolute path means the host's directory, whatever drive is current.
+  {
+    ScratchDir d;
+    ScratchDir out;
+    write_file(d.file("thr.mes"), capture("options"));
+    RunResult r = run_weft_on_d(d, {"thr", "quiet", "output=" + out.path() + "/"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(file_exists(out.file("thr.001")));
   }
   // The path line shows the value as typed, blanks included.
   ScratchDir d;
@@ -309,8 +315,8 @@ TEST_F(NamesTest, NameLengthRemedy) {
   const std::string remedy =
       "map a drive to that directory: WEFT_DRIVE_D='" + host + "' and name the file d:\\ibmcom";
   ASSERT_GT(remedy.size(), 255u);
-  ASSERT_GE(r.out.size(), remedy.size() + 2);
-  EXPECT_EQ(r.out.substr(r.out.size() - remedy.size() - 2), remedy + "\r\n");
+  EXPECT_EQ(r.err.substr(r.err.find("\nweft: map") + 1), "weft: " + remedy + "\n");
+  EXPECT_EQ(r.out.find("map a drive"), std::string::npos) << r.out;
   EXPECT_TRUE(has_line(r.out, "full file name longer than 64 characters")) << r.out;
   EXPECT_EQ(snapshot(dir.path()).size(), 1u);
 

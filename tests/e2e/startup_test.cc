@@ -91,16 +91,16 @@ TEST(StartupTest, OptionsAndReportLines) {
   EXPECT_EQ(r.out.substr(0, expected_head.size()), expected_head);
   EXPECT_TRUE(file_exists(dir.file("work/ibmcom.msg")));
 
-  // The colon form works as "=" does; output= alone gives an empty value.
+  // The colon form names no directory (the work files lie beside the input);
+  // output= alone gives an empty value.
   RunResult colon = weft_in(dir, {"ibmcom", "work:d:\\work\\", "output="});
   EXPECT_EQ(colon.exit_code, 0);
   std::string expected_colon = kBanner + crlf({
                                              "",
                                              input_line,
                                              "output path    : ",
-                                             "work path      : d:\\work\\",
                                              "message output : d:\\ibmcom, exists : No ",
-                                             "message table  : d:\\work\\ibmcom.msg, exists : Yes",
+                                             "message table  : d:\\ibmcom.msg, exists : No ",
                                          });
   EXPECT_EQ(colon.out.substr(0, expected_colon.size()), expected_colon);
 }

@@ -1,12 +1,13 @@
 #include "support/test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -100,6 +101,32 @@ void make_capture(const std::string& args, const std::string& file, const std::s
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
+// Reads two pipes to their ends at once, so that neither fills while the
+// other is read.
+static void read_both(int out_fd, std::string* out, int err_fd, std::string* err) {
+  struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* into[2] = {out, err};
+  int open_count = 2;
+  char buf[65536];
+  while (open_count > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        into[i]->append(buf, size_t(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+}
+
 RunResult run_weft(const std::string& cwd, const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env) {
   std::map<std::string, std::string> vars;
@@ -118,7 +145,8 @@ RunResult run_weft(const std::string& cwd, const std::vector<std::string>& args,
   for (auto& [k, v] : vars) env_strings.push_back(k + "=" + v);
 
   int out_pipe[2];
-  if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+  int err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -132,8 +160,11 @@ RunResult run_weft(const std::string& cwd, const std::vector<std::string>& args,
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
     dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
     close(out_pipe[0]);
     close(out_pipe[1]);
+    close(err_pipe[0]);
+    close(err_pipe[1]);
     int devnull = open("/dev/null", 0);
     if (devnull >= 0) dup2(devnull, 0);
     if (chdir(cwd.c_str()) != 0) _exit(127);
@@ -141,11 +172,9 @@ RunResult run_weft(const std::string& cwd, const std::vector<std::string>& args,
     _exit(127);
   }
   close(out_pipe[1]);
+  close(err_pipe[1]);
   RunResult result;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(out_pipe[0], buf, sizeof buf)) > 0) result.out.append(buf, size_t(n));
-  close(out_pipe[0]);
+  read_both(out_pipe[0], &result.out, err_pipe[0], &result.err);
   int status = 0;
   waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -52,12 +52,12 @@ std::string fixture(const std::string& name);
 // Writes `file` with the project's capture generator: its options and
 // message count `args`, then the file, then `seed` when given.  A failed
 // generator fails the test.
-void make_capture(const std::string& args, const std::string& file,
-                  const std::string& seed = "");
+void make_capture(const std::string& args, const std::string& file, const std::string& seed = "");
 
 struct RunResult {
   int exit_code = -1;
   std::string out;  // everything the program wrote to standard output
+  std::string err;  // everything it wrote to standard error
 };
 
 // Runs the weft binary with `args` in `cwd`, with the extra environment
