@@ -135,24 +135,17 @@ bool is_work_extension(const std::string& ext) {
 // The directory part of a descriptor, as a report shows it.
 std::string dir_of(const FileInfo& file) { return ascii_lower(file.drive + file.dir); }
 
-// What put `file` where it is: the work= or output= option and the drive
-// variable of its drive, as "(work=e:\, WEFT_DRIVE_E=/mnt/ram)"; empty when
-// neither did.
+// The path option that put `file` where it is, as " (work=e:\\)"; empty
+// when none did.  (An unmapped drive's words name its variable themselves.)
 std::string placed_by(const std::string& file) {
   const DosNameParts parts = dos_split_name(file);
   const std::string dir = ascii_lower(parts.dir);
-  std::string option;
   const bool work = is_work_extension(parts.ext);
-  if (work && !work_option.empty() && dir == dir_of(msg_file)) option = work_option;
-  if (!work && !output_option.empty() && dir == dir_of(output_file)) option = output_option;
-  if (file.size() >= 2 && file[1] == ':') {
-    const char letter = static_cast<char>(file[0] & ~0x20);
-    for (const DosDriveVariable& v : dos_drive_variables()) {
-      if (v.letter != letter) continue;
-      option += std::string(option.empty() ? "" : ", ") + "WEFT_DRIVE_" + letter + "=" + v.value;
-    }
+  if (work && !work_option.empty() && dir == dir_of(msg_file)) return " (" + work_option + ")";
+  if (!work && !output_option.empty() && dir == dir_of(output_file)) {
+    return " (" + output_option + ")";
   }
-  return option.empty() ? option : " (" + option + ")";
+  return {};
 }
 
 }  // namespace

@@ -24,11 +24,12 @@ extern char** environ;
 namespace weft::test {
 
 // Starts the binary in `dir` (drive D:, the working directory) with standard
-// output going to `log`, the extra variables `env` and, unless 0, a limit of
-// `address_space` bytes on its address space.
+// output going to `log`, the extra variables `env`, unless 0 a limit of
+// `address_space` bytes on its address space, and unless empty standard
+// error going to `err_log`.
 inline pid_t start_weft(const ScratchDir& dir, const std::vector<std::string>& args,
                         const std::string& log, const std::map<std::string, std::string>& env,
-                        rlim_t address_space = 0) {
+                        rlim_t address_space = 0, const std::string& err_log = {}) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     const std::string kv = *e;
@@ -56,6 +57,10 @@ inline pid_t start_weft(const ScratchDir& dir, const std::vector<std::string>& a
     const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int in = open("/dev/null", O_RDONLY);
     if (out < 0 || in < 0 || dup2(out, 1) != 1 || dup2(in, 0) != 0) _exit(126);
+    if (!err_log.empty()) {
+      const int err = open(err_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err < 0 || dup2(err, 2) != 2) _exit(126);
+    }
     if (chdir(dir.path().c_str()) != 0) _exit(126);
     if (address_space != 0) {
       const struct rlimit limit = {address_space, address_space};
@@ -67,9 +72,10 @@ inline pid_t start_weft(const ScratchDir& dir, const std::vector<std::string>& a
   return pid;
 }
 
-inline int wait_for(pid_t pid) {
+inline int wait_for(pid_t pid, int* raw_status = nullptr) {
   int status = 0;
   waitpid(pid, &status, 0);
+  if (raw_status != nullptr) *raw_status = status;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -92,6 +98,7 @@ struct WeftAtStep {
   int gate = -1;
   std::unique_ptr<ScratchDir> pipes;
   struct sigaction before = {};
+  int status = 0;  // the wait status finish saw
 };
 
 // Starts the binary in `dir` with `args`, its transcript going to `log`, to
@@ -99,7 +106,8 @@ struct WeftAtStep {
 // false when it ended first.
 inline bool pause_weft(WeftAtStep& run, const ScratchDir& dir, const std::vector<std::string>& args,
                        const std::string& log, const std::string& step,
-                       std::map<std::string, std::string> env = {}) {
+                       std::map<std::string, std::string> env = {},
+                       const std::string& err_log = {}) {
   run.pipes = std::make_unique<ScratchDir>();
   const std::string fifo = run.pipes->file("pause");
   if (mkfifo(fifo.c_str(), 0600) != 0) {
@@ -116,7 +124,7 @@ inline bool pause_weft(WeftAtStep& run, const ScratchDir& dir, const std::vector
   sigaction(SIGCHLD, &watch, &run.before);
   env[kPauseStepVariable] = step;
   env[kPauseFifoVariable] = fifo;
-  run.pid = start_weft(dir, args, log, env);
+  run.pid = start_weft(dir, args, log, env, 0, err_log);
   run.gate = open(fifo.c_str(), O_WRONLY);
   return run.gate >= 0 && waitpid(run.pid, nullptr, WNOHANG) == 0;
 }
@@ -127,7 +135,7 @@ inline void let_go(WeftAtStep& run) { EXPECT_EQ(write(run.gate, "g", 1), 1); }
 // Waits for the run's end and returns its exit code (128 + the signal that
 // ended it).
 inline int finish(WeftAtStep& run) {
-  const int code = wait_for(run.pid);
+  const int code = wait_for(run.pid, &run.status);
   sigaction(SIGCHLD, &run.before, nullptr);
   g_fifo_path = nullptr;
   if (run.gate >= 0) close(run.gate);
