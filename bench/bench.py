@@ -69,11 +69,11 @@ def sha256_of(path):
     return h.hexdigest()
 
 
-def timed(argv, cwd, env, stdout):
+def timed(argv, cwd, env, stdout, stderr=subprocess.DEVNULL):
     """Runs argv; returns (exit code, wall s, user s, sys s, peak RSS kB)."""
     start = time.perf_counter()
     # Standard error is kept apart from the transcript, whose hash is checked.
-    proc = subprocess.Popen(argv, cwd=cwd, env=env, stdout=stdout, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(argv, cwd=cwd, env=env, stdout=stdout, stderr=stderr)
     _, status, usage = os.wait4(proc.pid, 0)
     wall = time.perf_counter() - start
     proc.returncode = os.waitstatus_to_exitcode(status)
@@ -168,10 +168,13 @@ def bench_capture(build, scratch, capture, runs, expected, record, recorded, bas
         if rc != 0:
             sys.exit("cp failed")
         os.remove(copy)
-        with open(transcript, "wb") as out:
-            rc, wall, user, system, rss = timed([weft, name, "lists", "quiet"], directory, env, out)
+        with open(transcript, "wb") as out, open(transcript + ".err", "wb") as err:
+            rc, wall, user, system, rss = timed([weft, name, "lists", "quiet"], directory, env, out,
+                                                err)
         if rc != 0:
-            failures.append(f"{name}: weft exited {rc}")
+            with open(transcript + ".err", "rb") as err:
+                said = err.read().decode("latin-1").strip()
+            failures.append(f"{name}: weft exited {rc}: {said}")
         check_products(directory, name, transcript, input_digest, expected, record, recorded,
                        failures)
         base_wall = 0.0
