@@ -45,7 +45,8 @@ struct Case {
 };
 
 // One table for what a user sees on standard error; $D is the directory of
-// the run (drive D:, where the sample lies as cap.mes and under a long name),
+// the run (drive D:, where the sample lies as cap.mes, as bad.mes beside a
+// damaged bad.msg, and under a long name),
 // $O a directory of its own.
 TEST(PlainWords, StandardErrorLines) {
   const std::string sample = fixture("sample.mes");
@@ -125,6 +126,12 @@ TEST(PlainWords, StandardErrorLines) {
        "weft: $D/quiet/ does not exist; the run will fail when it writes there\n"
        "weft: $D/quiet/cap.msg: directory $D/quiet does not exist (work=c:\\quiet\\)\n",
        nullptr},
+      {"damaged work table",
+       {"bad", "quiet"},
+       {},
+       210,
+       "weft: $D/bad.msg: is not a dBASE table\n",
+       nullptr},
       {"value without its closing separator",
        {"cap", "quiet", "work=wk"},
        {},
@@ -143,6 +150,8 @@ TEST(PlainWords, StandardErrorLines) {
     write_file(d.file("cap.mes"), sample);
     write_file(d.file(std::string(kLong) + ".mes"), sample);
     write_file(d.file("empty.mes"), "");
+    write_file(d.file("bad.mes"), sample);
+    write_file(d.file("bad.msg"), "not a table at all, but long enough to be read as one");
     write_file(d.file("README"), "Not a capture.\r\n");
     fs::create_directories(d.file("folder.mes"));
     fs::create_directories(d.file("wk"));
