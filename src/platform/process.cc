@@ -93,7 +93,8 @@ int interrupt_signal() { return g_interrupt_signal; }
 bool interrupt_taken() { return g_interrupt_taken; }
 
 void end_run_if_interrupted() {
-  if (g_interrupt_signal == 0 || g_interrupt_taken) return;
+  // Once the run has ended, its exit steps clean up whatever comes.
+  if (g_interrupt_signal == 0 || g_interrupt_taken || g_process.running_end_steps) return;
   g_interrupt_taken = true;
   end_run(kSignalExitBase + g_interrupt_signal);
 }

@@ -405,7 +405,10 @@ Placement place(const PathOption& option, const char* label, const char* option_
 
 void run_setup() {
   // With no standard output there is no console: end before any file is opened.
-  if (standard_output_missing()) end_run(kDeviceWriteFault);
+  if (standard_output_missing()) {
+    say("standard output is closed; the run needs it for its transcript");
+    end_run(kDeviceWriteFault);
+  }
   console_open();
   const std::vector<std::string>& params = command_params();
   if (params.size() == 1 && params[0] == kVersionParam) {
