@@ -32,8 +32,9 @@ FUZZ_SECONDS ?= 30
 fuzz:
 	bash tests/fuzz/run.sh $(FUZZ_SECONDS)
 
-# Installs bin/weft, share/man/man1/weft.1 and share/doc/weft/WEFT.DOC under
-# PREFIX (DESTDIR is honoured, as cmake --install does).
+# Installs bin/weft, share/man/man1/weft.1, and the manual, the README and
+# the examples in share/doc/weft/ under PREFIX (DESTDIR is honoured, as
+# cmake --install does).
 install: build
 	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
