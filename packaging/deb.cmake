@@ -2,9 +2,11 @@
 # from everything the install rules install under /usr: every program, every
 # man page and every document, whichever rules put them there.  `make deb`
 # runs it on a Release build of its own.  debian_files.cmake then finishes the
-# staged tree as Debian wants it: man pages compressed, the changelogs and
-# the copyright file in the document directory, programs stripped.
+# staged tree as Debian wants it: programs stripped, man pages compressed, the
+# changelogs and the copyright file in the document directory, and lintian's
+# overrides in place.
 
+# The maintainers' address is the one the project's commits carry.
 set(WEFT_MAINTAINER "WEFT maintainers <maintainers@users.noreply.c-seed-06e0319b.example>")
 
 set(CPACK_GENERATOR DEB)
