@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all build test test-clang sanitize fuzz install demo examples bench clean
+.PHONY: all build test test-clang sanitize fuzz install deb demo examples bench clean
 
 all: build
 
@@ -32,10 +32,26 @@ FUZZ_SECONDS ?= 30
 fuzz:
 	bash tests/fuzz/run.sh $(FUZZ_SECONDS)
 
-# Installs bin/weft, share/man/man1/weft.1 and share/doc/weft/WEFT.DOC under
-# PREFIX (DESTDIR is honoured, as cmake --install does).
+# Installs bin/weft, share/man/man1/weft.1, and the manual, the README and
+# the examples in share/doc/weft/ under PREFIX (DESTDIR is honoured, as
+# cmake --install does).
 install: build
 	cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Builds the Debian package weft_<version>-<revision>_<arch>.deb here, from a
+# fresh Release build without tests in build-deb/, compiled and linked with
+# Debian's hardening flags (all of them: PIE, RELRO, bindnow, fortify, stack
+# protector) and warnings as errors.
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+deb:
+	rm -rf build-deb weft_*.deb
+	cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DWEFT_BUILD_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS) -Werror" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
+	cmake --build build-deb -j $(JOBS)
+	cd build-deb && cpack -G DEB
+	cp build-deb/weft_*.deb .
 
 # Threads the bundled sample capture in a scratch directory, demo/, which is
 # mapped as drive D: so that the names stay short wherever the repo lies.
@@ -69,4 +85,4 @@ bench: build
 	  $(if $(BASELINE_NAME),--baseline-name "$(BASELINE_NAME)")
 
 clean:
-	rm -rf build build-asan build-clang build-fuzz demo
+	rm -rf build build-asan build-clang build-fuzz build-deb demo weft_*.deb

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs WEFT into a scratch prefix, checks that the program, the man page
-# and the manual are where they belong, and threads the sample capture with
-# the installed program: it must write exactly what examples/ holds.
+# Installs WEFT into a scratch prefix, checks that the program, the man page,
+# the manual, the README and the examples are where they belong, and threads
+# the sample capture with the installed program: it must write exactly what
+# examples/ holds.
 # Usage: install_test.sh <cmake> <build dir> <source dir>
 set -euo pipefail
 cmake="$1"
@@ -16,7 +17,9 @@ prefix="$scratch/prefix"
 fail() { echo "FAIL: $*"; exit 1; }
 [ -x "$prefix/bin/weft" ] || fail "bin/weft is not installed"
 cmp "$prefix/share/man/man1/weft.1" "$src/weft.1" || fail "share/man/man1/weft.1"
-cmp "$prefix/share/doc/weft/WEFT.DOC" "$src/WEFT.DOC" || fail "share/doc/weft/WEFT.DOC"
+for f in WEFT.DOC README.md examples/README examples/sample.{mes,001,tbl,sum,log}; do
+  cmp "$prefix/share/doc/weft/$f" "$src/$f" || fail "share/doc/weft/$f"
+done
 
 # The run sees only the drive it is given.
 for v in $(compgen -e); do
