@@ -331,6 +331,10 @@ int32_t cache_drop_deleted(Table& t, std::vector<int32_t>& renumbered);
 
 // Reads every record present into the cache.  REQUIRES: !t.loaded.
 void ensure_loaded_now(Table& t);
+// Reads record 1 from the file into the record buffer, the cache left
+// unloaded, so that a table opened only to be emptied is never read whole.
+// REQUIRES: !t.loaded, t.record_count > 0.
+void read_first_record_alone(Table& t);
 // Reads every record present into the cache, once per open; inline, since
 // every record read asks.
 inline void ensure_loaded(Table& t) {

@@ -119,6 +119,15 @@ void ensure_loaded_now(Table& t) {
   t.loaded = true;
 }
 
+void read_first_record_alone(Table& t) {
+  std::vector<uint8_t> rec(t.record_length);
+  size_t got = 0;
+  const DosError err = read_upto(t.handle, t.header_length, rec.data(), rec.size(), &got);
+  if (err != kDosOk) table_fail(err, get_record_detail(t));
+  if (got < rec.size()) fail_record_read(t, 1);
+  record_to_buffer(t, rec.data());
+}
+
 void mark_dirty(Table& t, int32_t first, int32_t end) {
   if (t.dirty_first == t.dirty_end) {
     t.dirty_first = first;

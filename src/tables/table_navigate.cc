@@ -43,7 +43,11 @@ void go_top(Table& t) {
 }
 
 void table_start(Table& t) {
-  if (t.record_count > 0) {
+  if (t.record_count > 0 && !t.loaded && index_controlling(t) == nullptr) {
+    read_first_record_alone(t);
+    t.recno = 1;
+    t.eof = t.bof = false;
+  } else if (t.record_count > 0) {
     go_top(t);
   } else {
     std::memset(t.buffer, 0, t.buffer_size);
