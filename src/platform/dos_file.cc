@@ -14,6 +14,7 @@
 #include "platform/dos_handles.h"
 #include "platform/dos_path.h"
 #include "platform/host_door.h"
+#include "platform/plain_words.h"
 
 namespace weft {
 namespace {
@@ -144,7 +145,11 @@ DosError write_bytes(FileHandle handle, int64_t offset, const void* buffer, size
                            : pwrite(handle, in + done, w.limit - done, offset + int64_t(done));
     if (r < 0) {
       if (errno == EINTR) continue;
-      if (disk_full(errno)) break;
+      if (disk_full(errno)) {
+        // A short count, no error; the reason stays for the plain words.
+        note_host_errno(errno, kDiskWriteError);
+        break;
+      }
       *put = done;
       return dos_write_error_from_errno(errno);
     }
@@ -314,6 +319,7 @@ DosError dos_reserve(FileHandle handle, int64_t offset, int64_t n, DosRoom* room
     }
     if (errno == EINTR) continue;
     if (disk_full(errno)) {
+      note_host_errno(errno, kDiskWriteError);
       *room = DosRoom::kNone;
       return kDosOk;
     }

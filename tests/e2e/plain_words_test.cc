@@ -171,6 +171,20 @@ TEST(PlainWords, StandardErrorLines) {
   }
 }
 
+// A write the host cuts short (here a file size limit, as a full disk does)
+// is told by the host's own reason.
+TEST(PlainWords, AShortWriteNamesTheHostsReason) {
+  ScratchDir d;
+  make_capture("20000", d.file("big.mes"), "1");
+  const std::string err = d.file("err");
+  const std::string command = "cd '" + d.path() + "' && ulimit -f 2000 && WEFT_DRIVE_D='" +
+                              d.path() + "' " + WEFT_BINARY + " big quiet >/dev/null 2>'" + err +
+                              "'";
+  EXPECT_NE(std::system(command.c_str()), 0);
+  const std::string host = fs::canonical(d.path()).string();
+  EXPECT_EQ(read_file(err), "weft: " + host + "/big.msg: File too large\n");
+}
+
 // A full standard error changes nothing: the run ends as it would.
 TEST(PlainWords, ClosedStandardErrorIsPassedOver) {
   ScratchDir d;
