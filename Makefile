@@ -51,7 +51,8 @@ demo: build
 
 # Remakes examples/ from examples/sample.mes: a quiet lists run in a fresh
 # directory mapped as D:, at a fixed moment, so the files are the same on
-# every machine.  A test checks that they still are what weft writes.
+# every machine, and the sample's site that weft-html writes.  Tests check
+# that they still are what the programs write.
 examples: build
 	rm -rf $(BUILD)/examples && mkdir -p $(BUILD)/examples
 	cp examples/sample.mes $(BUILD)/examples/
@@ -59,6 +60,8 @@ examples: build
 	  "$(abspath $(BUILD))/weft" sample quiet lists > sample.log
 	cp $(BUILD)/examples/sample.001 $(BUILD)/examples/sample.tbl \
 	  $(BUILD)/examples/sample.sum $(BUILD)/examples/sample.log examples/
+	cd $(BUILD)/examples && "$(abspath $(BUILD))/weft-html" sample.mes
+	rm -rf examples/sample.html && cp -r $(BUILD)/examples/sample.html examples/
 
 # BASELINE=<build dir> times that tree's weft turn about with this one;
 # BASELINE_NAME says on the page what it is (a commit, say).
