@@ -1,5 +1,6 @@
 #include "engine/message_walk.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -16,8 +17,8 @@ namespace {
 
 // The bytes of the messages of one stretch are gathered at once, in input
 // order, before the stretch is visited in output order.
-constexpr size_t kStretchBytes = size_t(4) << 20;
-constexpr size_t kStretchMessages = size_t(1) << 15;
+constexpr size_t kStretchBytes = size_t(3) << 20;
+constexpr size_t kStretchMessages = size_t(1) << 13;
 constexpr size_t kWindowSize = size_t(1) << 20;
 
 // A message placed in the stretch: its record and its place in the walk.
@@ -26,7 +27,6 @@ struct Planned {
   int32_t group;
   int32_t thread;
   int32_t level;
-  std::string group_subject;
 };
 
 struct Walk {
@@ -39,6 +39,9 @@ struct Walk {
   std::vector<int32_t> chain;  // numbers of the messages above, by level
   int32_t index = 0;
   std::vector<Planned> planned;
+  // The subjects of the groups of the planned messages, from first_group on.
+  int32_t first_group = 1;
+  std::vector<std::string> subjects;
   std::vector<GatherRun> runs;
   std::unique_ptr<uint8_t[]> staging;
   size_t staged = 0;
@@ -51,27 +54,38 @@ std::string trimmed(const std::string& text) {
   return text.substr(0, n);
 }
 
-// The value of a right-justified number field; 0 when it holds no digits.
-int32_t number_of(const std::string& field) {
+// Puts a text field's value without its trailing blanks in `out`, reusing
+// its room: the walk fills a dozen fields per message.
+template <int W>
+void set_trimmed(std::string& out, const CharSlot<W>& slot) {
+  size_t n = slot.length <= W ? slot.length : size_t(W);
+  while (n > 0 && slot.chars[n - 1] == ' ') --n;
+  out.assign(slot.chars, n);
+}
+
+template <int W>
+int32_t number_of(const CharSlot<W>& slot) {
   int32_t value = 0;
-  for (char c : field) {
+  const size_t n = slot.length <= W ? slot.length : size_t(W);
+  for (size_t i = 0; i < n; ++i) {
+    const char c = slot.chars[i];
     if (c >= '0' && c <= '9') value = value * 10 + (c - '0');
   }
   return value;
 }
 
 void fill_fields(WalkedMessage& m, const MsgRecord& r) {
-  m.number = number_of(r.current.get());
-  m.parent = number_of(r.parent.get());
-  m.section_number = r.sec_num.get();
-  m.section_name = trimmed(r.section.get());
-  m.date = trimmed(r.date.get());
-  m.time = trimmed(r.time.get());
-  m.from_name = trimmed(r.from_name.get());
-  m.from_id = trimmed(r.from_id.get());
-  m.to_name = trimmed(r.to_name.get());
-  m.to_id = trimmed(r.to_id.get());
-  m.subject = trimmed(r.subject.get());
+  m.number = number_of(r.current);
+  m.parent = number_of(r.parent);
+  m.section_number.assign(r.sec_num.chars, std::min<size_t>(r.sec_num.length, 2));
+  set_trimmed(m.section_name, r.section);
+  set_trimmed(m.date, r.date);
+  set_trimmed(m.time, r.time);
+  set_trimmed(m.from_name, r.from_name);
+  set_trimmed(m.from_id, r.from_id);
+  set_trimmed(m.to_name, r.to_name);
+  set_trimmed(m.to_id, r.to_id);
+  set_trimmed(m.subject, r.subject);
 }
 
 void set_bytes(WalkedMessage& m, std::string_view bytes) {
@@ -92,7 +106,8 @@ void visit_one(Walk& w, const Planned& p, std::string_view bytes) {
   m.thread = p.thread;
   m.level = p.level;
   m.index = ++w.index;
-  m.group_subject = p.group_subject;
+  const std::string& subject = w.subjects[size_t(p.group - w.first_group)];
+  if (m.group_subject != subject) m.group_subject = subject;
   if (p.level >= 1 && size_t(p.level) - 1 <= w.chain.size()) w.chain.resize(size_t(p.level) - 1);
   m.ancestors = w.chain;
   if (w.bytes == WalkBytes::kYes) {
@@ -125,6 +140,8 @@ void visit_stretch(Walk& w) {
     visit_one(w, w.planned[i], bytes);
   }
   w.planned.clear();
+  w.first_group += int32_t(w.subjects.size()) - 1;
+  w.subjects.erase(w.subjects.begin(), w.subjects.end() - 1);
   w.runs.clear();
   w.staged = 0;
   std::string().swap(w.alone);
@@ -170,13 +187,17 @@ void walk_messages(WalkBytes bytes, const std::function<void(const WalkedMessage
   GoTop();
   while (!dEOF()) {
     ++group;
-    const std::string group_subject = trimmed(substart.subject.get());
+    if (bytes == WalkBytes::kNo) {
+      w.subjects.clear();
+      w.first_group = group;
+    }
+    w.subjects.push_back(trimmed(substart.subject.get()));
     walk_subject_group([&] {
       if (thdorder.thd_num.get() != last_thread_record || thread == 0) {
         last_thread_record = thdorder.thd_num.get();
         ++thread;
       }
-      Planned p{msgtable, group, thread, thdorder.level.get(), group_subject};
+      Planned p{msgtable, group, thread, thdorder.level.get()};
       if (bytes == WalkBytes::kYes) {
         plan(w, std::move(p));
       } else {

@@ -16,6 +16,8 @@ prefix="$scratch/prefix"
 fail() { echo "FAIL: $*"; exit 1; }
 [ -x "$prefix/bin/weft" ] || fail "bin/weft is not installed"
 cmp "$prefix/share/man/man1/weft.1" "$src/weft.1" || fail "share/man/man1/weft.1"
+[ -x "$prefix/bin/weft-html" ] || fail "bin/weft-html is not installed"
+cmp "$prefix/share/man/man1/weft-html.1" "$src/weft-html.1" || fail "share/man/man1/weft-html.1"
 cmp "$prefix/share/doc/weft/WEFT.DOC" "$src/WEFT.DOC" || fail "share/doc/weft/WEFT.DOC"
 
 # The run sees only the drive it is given.
@@ -31,5 +33,9 @@ status=0
 [ "$status" -eq 0 ] || fail "the installed weft exited with $status"
 for f in sample.log sample.001 sample.tbl sample.sum; do
   cmp "$run/$f" "$src/examples/$f" || fail "$f differs from examples/$f"
+done
+(cd "$run" && "$prefix/bin/weft-html" sample.mes) || fail "the installed weft-html failed"
+for f in "$src/examples/sample.html/"*; do
+  cmp "$run/sample.html/$(basename "$f")" "$f" || fail "sample.html/$(basename "$f") differs"
 done
 echo "installed and ran: $prefix"
