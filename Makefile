@@ -67,7 +67,8 @@ demo: build
 
 # Remakes examples/ from examples/sample.mes: a quiet lists run in a fresh
 # directory mapped as D:, at a fixed moment, so the files are the same on
-# every machine.  A test checks that they still are what weft writes.
+# every machine, and the sample's site that weft-html writes.  Tests check
+# that they still are what the programs write.
 examples: build
 	rm -rf $(BUILD)/examples && mkdir -p $(BUILD)/examples
 	cp examples/sample.mes $(BUILD)/examples/
@@ -75,6 +76,15 @@ examples: build
 	  "$(abspath $(BUILD))/weft" sample quiet lists > sample.log
 	cp $(BUILD)/examples/sample.001 $(BUILD)/examples/sample.tbl \
 	  $(BUILD)/examples/sample.sum $(BUILD)/examples/sample.log examples/
+	cd $(BUILD)/examples && "$(abspath $(BUILD))/weft-html" sample.mes
+	rm -rf examples/sample.html && cp -r $(BUILD)/examples/sample.html examples/
+	if command -v chromium >/dev/null; then \
+	  chromium --headless --disable-gpu --disable-background-networking \
+	    --disable-component-update --disable-sync --no-first-run --hide-scrollbars \
+	    $$([ "$$(id -u)" = 0 ] && echo --no-sandbox) --user-data-dir="$(abspath $(BUILD))/examples/profile" \
+	    --window-size=900,1100 --screenshot="$(abspath examples)/sample-group.png" \
+	    "file://$(abspath examples)/sample.html/g0001.html"; \
+	else echo "chromium is not installed: examples/sample-group.png is left as it is"; fi
 
 # BASELINE=<build dir> times that tree's weft turn about with this one;
 # BASELINE_NAME says on the page what it is (a commit, say).

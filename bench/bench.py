@@ -60,6 +60,10 @@ RUN_ENV_FIXED = {"SOURCE_DATE_EPOCH": "700000000", "TZ": "UTC"}
 TARGET_BIG95_RATIO = 12.0
 TARGET_RSS_MB = {"big95": 64.0, "max": 128.0}
 TARGET_SCALE = ("m30k", "m300k", 10.5)
+# weft-html is timed on these captures, beside weft: its site in at most this
+# many times weft's wall time, and its peak memory no more than weft's.
+HTML_CAPTURES = ["big95"]
+TARGET_HTML_RATIO = 2.0
 
 
 def sha256_of(path):
@@ -166,6 +170,9 @@ def bench_capture(build, scratch, capture, runs, expected, record, recorded, bas
     transcript = os.path.join(scratch, name + ".out")
     failures = []
     samples = []
+    html_samples = []
+    weft_html = os.path.join(build, "weft-html")
+    site = os.path.join(scratch, name + "-site")
     for _ in range(runs):
         clear_products(directory, name + ".mes")
         rc, cp_wall, _, _, _ = timed(["cp", "--reflink=never", source, copy], directory, env,
@@ -182,6 +189,14 @@ def bench_capture(build, scratch, capture, runs, expected, record, recorded, bas
             failures.append(f"{name}: weft exited {rc}: {said}")
         check_products(directory, name, transcript, input_digest, expected, record, recorded,
                        failures)
+        if name in HTML_CAPTURES and os.path.exists(weft_html):
+            shutil.rmtree(site, ignore_errors=True)
+            rc, html_wall, _, _, html_rss = timed([weft_html, name + ".mes", "-o", site],
+                                                  directory, env, subprocess.DEVNULL)
+            if rc != 0:
+                failures.append(f"{name}: weft-html exited {rc}")
+            shutil.rmtree(site, ignore_errors=True)
+            html_samples.append((html_wall, html_rss / 1024.0, html_wall / wall, rss / 1024.0))
         base_wall = 0.0
         if baseline:
             clear_products(directory, name + ".mes")
@@ -220,7 +235,9 @@ def bench_capture(build, scratch, capture, runs, expected, record, recorded, bas
 
 def summary_row(name, size, records, samples, baseline, failures):
     med = [statistics.median(s[i] for s in samples) for i in range(8)]
-    return {"name": name, "bytes": size, "records": records, "wall": med[0], "user": med[1],
+    html = [statistics.median(s[i] for s in html_samples) for i in range(4)] if html_samples \
+        else None
+    return {"html": html,"name": name, "bytes": size, "records": records, "wall": med[0], "user": med[1],
             "sys": med[2], "rss": med[3], "cp": med[4], "ratio": med[5],
             "baseline": med[6] if baseline else None, "vs_baseline": med[7],
             "failures": sorted(set(failures))}
@@ -240,6 +257,19 @@ def table_lines(rows):
         elif with_base:
             line += " | |"
         lines.append(line)
+    return lines
+
+
+def html_lines(rows):
+    with_html = [r for r in rows if r.get("html")]
+    if not with_html:
+        return []
+    lines = ["| capture | weft-html wall s | weft wall s | weft-html / weft | weft-html peak RSS MB "
+             "| weft peak RSS MB |", "|---|---:|---:|---:|---:|---:|"]
+    for r in with_html:
+        wall, rss, ratio, weft_rss = r["html"]
+        lines.append(f"| {r['name']} | {wall:.3f} | {r['wall']:.3f} | {ratio:.2f} | {rss:.1f} "
+                     f"| {weft_rss:.1f} |")
     return lines
 
 
@@ -263,6 +293,13 @@ def target_lines(rows):
         if r.get("baseline"):
             out.append(f"- {name} wall / baseline: {r['vs_baseline']:.2f} (target at most 1): "
                        f"{verdict(r['vs_baseline'] <= 1.0)}")
+    for r in rows:
+        if r.get("html"):
+            wall, rss, ratio, weft_rss = r["html"]
+            out.append(f"- {r['name']} weft-html / weft wall: {ratio:.2f} (target at most "
+                       f"{TARGET_HTML_RATIO:g}): {verdict(ratio <= TARGET_HTML_RATIO)}")
+            out.append(f"- {r['name']} weft-html peak RSS: {rss:.1f} MB (target at most weft's, "
+                       f"{weft_rss:.1f} MB): {verdict(rss <= weft_rss)}")
     small, large, limit = TARGET_SCALE
     if small in by and large in by:
         scale = by[large]["wall"] / by[small]["wall"]
@@ -334,6 +371,9 @@ def write_doc(rows, runs, micro, baseline_name=""):
           if baseline_name and any(r.get("baseline") for r in rows) else []),
         *table_lines(rows),
         "",
+        *([f"weft-html writes the site of {', '.join(HTML_CAPTURES)} in the same runs, "
+           "`weft-html NAME.mes -o DIR`, timed beside `weft NAME lists quiet`:", "",
+           *html_lines(rows), ""] if html_lines(rows) else []),
         "Targets:",
         "",
         *target_lines(rows),
@@ -383,6 +423,8 @@ def main():
         shutil.rmtree(scratch, ignore_errors=True)
     print()
     for line in table_lines(rows):
+        print(line)
+    for line in html_lines(rows):
         print(line)
     print(f"\ncores: {os.cpu_count()}, median of {args.runs} runs")
     for line in target_lines(rows):

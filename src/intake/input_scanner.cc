@@ -1,5 +1,6 @@
 #include "intake/input_scanner.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/fatal_report.h"
@@ -114,6 +115,12 @@ void set_extension(InputScanner& s, const Text& ext) {
 
 void copy_descriptor(const InputScanner& s, FileInfo& out) { out = s.file; }
 
+void end_input_at(InputScanner& s, int32_t size) {
+  if (size < 0 || size > s.file.size) size = s.file.size;
+  s.end = size;
+  s.file.size = size;
+}
+
 void load_window(InputScanner& s) {
   const Text name = file_full_name(s.file);
   FileHandle handle = s.held;
@@ -137,6 +144,7 @@ void load_window(InputScanner& s) {
     err = dos_read(handle, s.buffer.get(), s.capacity, &got);
   }
   if (got > s.capacity) got = s.capacity;
+  if (s.end >= 0) got = std::min<size_t>(got, size_t(std::max<int64_t>(0, s.end - s.file.position)));
   std::memset(s.buffer.get() + got, 0, s.capacity - got);
   if (err != kDosOk) {
     if (s.held == kNoHandle) (void)dos_close(handle);

@@ -63,6 +63,8 @@ struct InputScanner {
   // The input held open for the run, and its stamp when it was opened.
   FileHandle held = kNoHandle;
   DosFileStamp held_stamp;
+  // Where the input is taken to end, when before its size; -1 for its size.
+  int32_t end = -1;
 };
 
 // The run's one scanner; null before scanner::create and after destroy.
@@ -82,6 +84,9 @@ Text extension(const InputScanner& s);
 // Sets the extension (first 4 characters) and looks the file up again.
 void set_extension(InputScanner& s, const Text& ext);
 void copy_descriptor(const InputScanner& s, FileInfo& out);
+// Takes the input as ending after `size` bytes (at most its size): its size
+// is that, and no window holds a byte past it.  The file is left as it is.
+void end_input_at(InputScanner& s, int32_t size);
 // Loads the window that begins at file.position; a failed open ends the run
 // with ";problem opening <name>;# $".
 void load_window(InputScanner& s);

@@ -118,11 +118,49 @@ class FileReader {
   int64_t window_loaded_ = 0;
 };
 
+// The same moves over bytes in memory; the end is the end of the bytes.
+class MemoryReader {
+ public:
+  explicit MemoryReader(std::string_view bytes) : bytes_(bytes) {}
+
+  bool at_end() const { return pos_ >= bytes_.size(); }
+  uint8_t peek() const { return byte_at(pos_); }
+  uint8_t peek_at(uint8_t n) const { return byte_at(pos_ + n); }
+  void advance(uint8_t n) { pos_ += n; }
+  void skip_until(const CharSet& set) { move(set, false, nullptr); }
+  void skip_while(const CharSet& set) { move(set, true, nullptr); }
+  void collect_while(const CharSet& set, RunText& out) { move(set, true, &out); }
+  void collect_until(const CharSet& set, RunText& out) { move(set, false, &out); }
+  void take(uint8_t n, RunText& out) {
+    for (uint8_t i = 0; i < n; ++i) out.chars[i] = static_cast<char>(byte_at(pos_ + i));
+    out.size = n;
+    out.at = nullptr;
+    pos_ += n;
+  }
+  int64_t position() const { return static_cast<int64_t>(pos_); }
+
+ private:
+  uint8_t byte_at(size_t p) const { return p < bytes_.size() ? uint8_t(bytes_[p]) : 0; }
+  void move(const CharSet& set, bool members, RunText* kept) {
+    const size_t from = pos_;
+    while (!at_end() && set[peek()] == members) ++pos_;
+    if (kept == nullptr) return;
+    kept->at = bytes_.data() + std::min(from, bytes_.size());
+    kept->size = std::min(pos_ - std::min(from, pos_), kMaxText);
+  }
+
+  std::string_view bytes_;
+  size_t pos_ = 0;
+};
+
 // The items of one header as read, before they go into the record.
 struct HeaderItems {
   int64_t file_ptr = 0;
   RunText number, section_digits, section, date, time, subject_line;
   RunText from_name, from_id, to_name, to_id;
+  int64_t subject_at = 0;   // where the subject line begins
+  int64_t subject_end = 0;  // and ends, before its line end
+  int64_t body_at = 0;      // where the reader stood after the header lines
   int64_t next_start = 0;
 };
 
@@ -149,10 +187,10 @@ void trim_trailing_blanks(RunText& run) {
   while (run.size > 0 && text[run.size - 1] == ' ') --run.size;
 }
 
-// REQUIRES: the reader stands on a message start.  Reads the header
-// positionally and leaves the reader on the next message start or its end.
+// REQUIRES: the reader stands on a message start.  Reads the five header
+// lines positionally and leaves the reader where the body begins.
 template <class Reader>
-void read_header(Reader& r, HeaderItems& h) {
+void read_header_lines(Reader& r, HeaderItems& h) {
   h.file_ptr = r.position();
   r.advance(kStartLength);
   r.collect_while(kDigits, h.number);
@@ -168,8 +206,10 @@ void read_header(Reader& r, HeaderItems& h) {
   r.take(kTimeLength, h.time);
   next_line(r);
 
+  h.subject_at = r.position();
   r.collect_until(kLineEnds, h.subject_line);
   h.subject_line.size = std::min(h.subject_line.size, kSubjectLineKept);
+  h.subject_end = r.position();
   r.skip_while(kLineEnds);
 
   r.advance(kTagLength);
@@ -183,7 +223,14 @@ void read_header(Reader& r, HeaderItems& h) {
   trim_trailing_blanks(h.to_name);
   r.collect_while(kIdChars, h.to_id);
   next_line(r);
+  h.body_at = r.position();
+}
 
+// REQUIRES: the reader stands on a message start.  Reads the header
+// positionally and leaves the reader on the next message start or its end.
+template <class Reader>
+void read_header(Reader& r, HeaderItems& h) {
+  read_header_lines(r, h);
   seek_message_start(r);
   h.next_start = r.position();
 }
@@ -344,6 +391,14 @@ int64_t find_message_end(FileHandle input, int64_t file_ptr, int64_t file_size) 
   HeaderItems h;
   read_header(r, h);
   return std::min(h.next_start, file_size);
+}
+
+MessageLayout message_layout(std::string_view message) {
+  MemoryReader r(message);
+  HeaderItems h;
+  read_header_lines(r, h);
+  auto place = [&message](int64_t at) { return std::min(static_cast<size_t>(at), message.size()); };
+  return {place(h.subject_at), place(h.subject_end), place(h.body_at)};
 }
 
 }  // namespace weft

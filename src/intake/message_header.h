@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/text.h"
 #include "platform/dos_file.h"
@@ -25,5 +26,17 @@ Text date_to_header(const Text& date);
 // message the parser reads (capped at file_size).  Reads through `input` by
 // position and leaves its position, the scanner and the tables alone.
 int64_t find_message_end(FileHandle input, int64_t file_ptr, int64_t file_size);
+
+// Where the parts of one message lie in its bytes, found by the moves of
+// parse_message: the subject line (tag included, line end not) and the body,
+// which begins after the recipient's line and the line ends that follow it.
+struct MessageLayout {
+  size_t subject_begin = 0;
+  size_t subject_end = 0;
+  size_t body_begin = 0;
+};
+// REQUIRES: `message` begins at a message start.  Offsets past the bytes
+// are cut to their end.
+MessageLayout message_layout(std::string_view message);
 
 }  // namespace weft

@@ -39,6 +39,8 @@ struct Console {
   // Set once a write has failed: nothing more is written, so the report of
   // the failure cannot fail again.
   bool broken = false;
+  bool null_sink = false;
+  std::string tail;  // what the null sink kept
 };
 
 Console g_console;
@@ -71,8 +73,21 @@ void flush_pending() {
   }
 }
 
+// The null sink keeps the text after the last empty line, and a little of it.
+constexpr size_t kNullTailLimit = 4096;
+
+void keep_tail(std::string_view text) {
+  if (text == kLineEnd) {
+    g_console.tail.clear();
+    return;
+  }
+  if (g_console.tail.size() + text.size() > kNullTailLimit) g_console.tail.clear();
+  g_console.tail.append(text.substr(0, kNullTailLimit));
+}
+
 // Every piece of console output passes here: one call is one console write.
 void emit(std::string_view text) {
+  if (g_console.null_sink) return keep_tail(text);
   if (g_console.broken) return;
   if (g_console.fail_countdown > 0 && --g_console.fail_countdown == 0) console_failed(EIO);
   if (g_console.capturing) {
@@ -120,7 +135,15 @@ void console_flush() {
 
 void console_close() { console_flush(); }
 
+void console_to_null() {
+  console_flush();
+  g_console.null_sink = true;
+}
+
+std::string console_null_tail() { return g_console.tail; }
+
 bool console_is_terminal() {
+  if (g_console.null_sink) return false;
   if (g_console.forced != TerminalState::kUnknown) return g_console.forced == TerminalState::kYes;
   // A capture is a string, not a screen, unless a test says otherwise.
   return !g_console.capturing && host_is_terminal();

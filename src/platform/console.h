@@ -28,6 +28,12 @@ void console_flush();
 void console_close();
 // True when standard output is a terminal.
 bool console_is_terminal();
+// Sends the console to a null sink for the rest of the process: nothing
+// reaches standard output, the console is no terminal (so no screen
+// effects), and only the text written since the last empty line is kept.
+void console_to_null();
+// That text: the report of a run that failed, when the console is null.
+std::string console_null_tail();
 
 // Screen effects; each does nothing unless the console is a terminal.
 // Clears rows first..last (1-based) to yellow text on black.

@@ -15,6 +15,8 @@ constexpr int kStandardError = 2;
 
 struct PlainWords {
   const char* program = "weft";
+  bool keep = false;
+  std::string kept;
   int host_errno = 0;
   DosError error = kDosOk;
 };
@@ -115,7 +117,15 @@ std::string reason_from_host(const std::string& host, DosError error) {
 
 void plain_words_program(const char* name) { g_plain.program = name; }
 
+void plain_words_keep() { g_plain.keep = true; }
+
+const std::string& plain_words_kept() { return g_plain.kept; }
+
 void say(const std::string& words) {
+  if (g_plain.keep) {
+    g_plain.kept = words;
+    return;
+  }
   std::string line = std::string(g_plain.program) + ": " + words + "\n";
   const char* p = line.data();
   size_t left = line.size();

@@ -13,8 +13,14 @@ namespace weft {
 
 // The name that begins every line ("weft" unless set).
 void plain_words_program(const char* name);
-// Writes "<program>: " + words and a line end to standard error.
+// Writes "<program>: " + words and a line end to standard error; while the
+// words are kept, keeps them instead (the last one said).
 void say(const std::string& words);
+// Keeps what say is given instead of writing it, for a program that sums up
+// a failure in a line of its own.
+void plain_words_keep();
+// The last words kept, or empty.
+const std::string& plain_words_kept();
 
 // Notes the errno that the file services just turned into `error`; the
 // mapping from errno calls it, so the last failure's reason can be told.

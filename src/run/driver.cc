@@ -2,9 +2,8 @@
 
 #include "base/fatal_report.h"
 #include "base/run_state.h"
-#include "intake/duplicates.h"
+#include "engine/phases.h"
 #include "intake/input_scanner.h"
-#include "intake/message_table.h"
 #include "output/publish.h"
 #include "output/thread_lists.h"
 #include "output/threaded_output.h"
@@ -16,7 +15,6 @@
 #include "run/command_line.h"
 #include "run/run_words.h"
 #include "tables/table_layer.h"
-#include "threading/subject_start.h"
 #include "threading/thread_builder.h"
 #include "worktables/work_tables.h"
 
@@ -46,20 +44,10 @@ void run_weft() {
 }
 
 const Phase kPhases[6] = {
-    {"message table", build_message_table, false},
-    {"duplicates", remove_duplicates, false},
-    {"thread tables", build_thread_tables, false},
-    {"subject start", build_subject_start, false},
-    {"lists", write_lists, true},
-    {"output", create_output, false},
+    kThreadingPhases[0], kThreadingPhases[1],          kThreadingPhases[2],
+    kThreadingPhases[3], {"lists", write_lists, true}, {"output", create_output, false},
 };
 
-void run_process(void (*before)(const Phase& phase)) {
-  for (const Phase& phase : kPhases) {
-    if (phase.lists_only && !modes.lists) continue;
-    if (before) before(phase);
-    phase.run();
-  }
-}
+void run_process(void (*before)(const Phase& phase)) { run_phases(kPhases, modes.lists, before); }
 
 }  // namespace weft

@@ -1,6 +1,8 @@
 // The driver: the run sequence of start-up, processing and clean-up.
 #pragma once
 
+#include "engine/phases.h"
+
 namespace weft {
 
 // The whole run: start-up, processing, clean-up.  Returns normally after a
@@ -14,14 +16,8 @@ void run_weft();
 // was given (its parameters, console, drives) stays.
 void reset_run();
 
-// One processing phase of a run.
-struct Phase {
-  const char* name;
-  void (*run)();
-  bool lists_only;  // runs only when lists were asked for
-};
-
-// The processing phases in run order, the one list of them.
+// The processing phases in run order, the one list of them: the threading
+// phases, then the lists and the output.
 extern const Phase kPhases[6];
 
 // Runs the processing phases of kPhases in order; `before`, when given, is

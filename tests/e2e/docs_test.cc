@@ -115,6 +115,17 @@ TEST(ManPageTest, RendersWithoutWarnings) {
   }
 }
 
+TEST(ManPageTest, WeftHtmlsRendersWithoutWarnings) {
+  if (!have_tool("groff")) {
+    if (in_ci()) FAIL() << "groff is not installed";
+    GTEST_SKIP() << "groff is not installed (package groff-base); the man page is not checked";
+  }
+  std::string out;
+  EXPECT_EQ(shell("groff -man -ww -z '" + std::string(WEFT_SOURCE_DIR) + "/weft-html.1'", &out),
+            0);
+  EXPECT_EQ(out, "");
+}
+
 // examples/ is made by a quiet lists run of the sample capture in a fresh
 // directory mapped as D:, at a fixed moment in UTC ("make examples").
 TEST(ExamplesTest, AreWhatTheBinaryWrites) {

@@ -17,6 +17,8 @@ prefix="$scratch/prefix"
 fail() { echo "FAIL: $*"; exit 1; }
 [ -x "$prefix/bin/weft" ] || fail "bin/weft is not installed"
 cmp "$prefix/share/man/man1/weft.1" "$src/weft.1" || fail "share/man/man1/weft.1"
+[ -x "$prefix/bin/weft-html" ] || fail "bin/weft-html is not installed"
+cmp "$prefix/share/man/man1/weft-html.1" "$src/weft-html.1" || fail "share/man/man1/weft-html.1"
 for f in WEFT.DOC README.md examples/README examples/sample.{mes,001,tbl,sum,log}; do
   cmp "$prefix/share/doc/weft/$f" "$src/$f" || fail "share/doc/weft/$f"
 done
@@ -34,5 +36,9 @@ status=0
 [ "$status" -eq 0 ] || fail "the installed weft exited with $status"
 for f in sample.log sample.001 sample.tbl sample.sum; do
   cmp "$run/$f" "$src/examples/$f" || fail "$f differs from examples/$f"
+done
+(cd "$run" && "$prefix/bin/weft-html" sample.mes) || fail "the installed weft-html failed"
+for f in "$src/examples/sample.html/"*; do
+  cmp "$run/sample.html/$(basename "$f")" "$f" || fail "sample.html/$(basename "$f") differs"
 done
 echo "installed and ran: $prefix"
