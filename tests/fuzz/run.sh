@@ -12,7 +12,7 @@ mkdir -p "$out"
 CXX="${CXX_FUZZ:-clang++}"
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
        -fno-omit-frame-pointer -Isrc -Itests/fuzz)
-mapfile -t sources < <(find src -name '*.cc' ! -name main.cc | sort)
+mapfile -t sources < <(find src -name '*.cc' ! -name main.cc ! -name '*_main.cc' | sort)
 
 for target in header tables; do
   echo "== building ${target}_fuzz"
