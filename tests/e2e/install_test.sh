@@ -23,22 +23,5 @@ for f in WEFT.DOC README.md examples/README examples/sample.{mes,001,tbl,sum,log
   cmp "$prefix/share/doc/weft/$f" "$src/$f" || fail "share/doc/weft/$f"
 done
 
-# The run sees only the drive it is given.
-for v in $(compgen -e); do
-  case "$v" in WEFT_DRIVE_*) unset "$v" ;; esac
-done
-run="$scratch/run"
-mkdir "$run"
-cp "$src/examples/sample.mes" "$run/"
-status=0
-(cd "$run" && TZ=UTC SOURCE_DATE_EPOCH=731495102 WEFT_DRIVE_D="$run" \
-  "$prefix/bin/weft" sample quiet lists > sample.log) || status=$?
-[ "$status" -eq 0 ] || fail "the installed weft exited with $status"
-for f in sample.log sample.001 sample.tbl sample.sum; do
-  cmp "$run/$f" "$src/examples/$f" || fail "$f differs from examples/$f"
-done
-(cd "$run" && "$prefix/bin/weft-html" sample.mes) || fail "the installed weft-html failed"
-for f in "$src/examples/sample.html/"*; do
-  cmp "$run/sample.html/$(basename "$f")" "$f" || fail "sample.html/$(basename "$f") differs"
-done
+bash "$src/tests/support/sample_products.sh" "$prefix/bin" "$src" "$scratch"
 echo "installed and ran: $prefix"

@@ -85,29 +85,11 @@ grep -qx "WEFT $upstream - .*" <<< "$banner" ||
   fail "weft --version prints \"$banner\", not the package's version $upstream"
 
 step "runs on the sample"
-# The run sees only the drive it is given, at the moment examples/ was made.
-for v in $(compgen -e); do
-  case "$v" in WEFT_DRIVE_*) unset "$v" ;; esac
-done
-run="$scratch/run"
-mkdir "$run"
-cp "$src/examples/sample.mes" "$run/"
-status=0
-(cd "$run" && TZ=UTC SOURCE_DATE_EPOCH=731495102 WEFT_DRIVE_D="$run" \
-  /usr/bin/weft sample quiet lists > sample.log) || status=$?
-[ "$status" -eq 0 ] || fail "the installed weft exited with $status"
-for f in sample.log sample.001 sample.tbl sample.sum; do
-  cmp "$run/$f" "$src/examples/$f" || fail "$f differs from examples/$f"
-done
-echo "weft: the products are those of examples/"
+bash "$src/tests/support/sample_products.sh" /usr/bin "$src" "$scratch" || fail "the sample run"
+run="$scratch/sample-run"
 
-# weft-html and weft-mbox are run when the package holds them.
+# weft-mbox is run when the package holds it.
 has() { [ -x "$scratch/tree/usr/bin/$1" ]; }
-if has weft-html; then
-  (cd "$run" && /usr/bin/weft-html -o site sample.mes) || fail "weft-html exited with $?"
-  [ -s "$run/site/index.html" ] || fail "weft-html wrote no site/index.html"
-  echo "weft-html: wrote site/index.html"
-fi
 if has weft-mbox; then
   (cd "$run" && /usr/bin/weft-mbox -o sample.mbox sample.mes) || fail "weft-mbox exited with $?"
   head -c 5 "$run/sample.mbox" | grep -qx 'From ' || fail "weft-mbox wrote no mbox"
