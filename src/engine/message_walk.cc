@@ -16,8 +16,8 @@ namespace {
 
 // The bytes of the messages of one stretch are gathered at once, in input
 // order, before the stretch is visited in output order.
-constexpr size_t kStretchBytes = size_t(4) << 20;
-constexpr size_t kStretchMessages = size_t(1) << 15;
+constexpr size_t kStretchBytes = size_t(10) << 20;
+constexpr size_t kStretchMessages = size_t(1) << 17;
 constexpr size_t kWindowSize = size_t(1) << 20;
 
 // A message placed in the stretch: its record and its place in the walk.
