@@ -330,5 +330,23 @@ TEST(MboxFailures, DiskFullLeavesNothingOfTheRun) {
   }
 }
 
+// The man page renders cleanly and tells of every option the usage names.
+TEST(MboxDocs, ManPageRendersAndNamesEveryOption) {
+  const MboxRun help = run_mbox(WEFT_SOURCE_DIR, {"--help"});
+  ASSERT_EQ(help.exit_code, 0) << help.err;
+  const std::string page = source_file("weft-mbox.1");
+  for (const char* option : {"-o", "--output", "--maildir", "--domain", "--charset", "--help",
+                             "--version"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    std::string escaped;
+    for (char c : std::string(option)) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(page.find(escaped), std::string::npos) << option << " is not in weft-mbox.1";
+  }
+  REQUIRE_TOOL("groff", "groff-base");
+  std::string out;
+  EXPECT_EQ(shell("groff -man -ww -z '" + std::string(WEFT_SOURCE_DIR) + "/weft-mbox.1' 2>&1", &out), 0);
+  EXPECT_EQ(out, "");
+}
+
 }  // namespace
 }  // namespace weft::test
