@@ -67,7 +67,8 @@ demo: build
 
 # Remakes examples/ from examples/sample.mes: a quiet lists run in a fresh
 # directory mapped as D:, at a fixed moment, so the files are the same on
-# every machine, and the sample's site that weft-html writes.  Tests check
+# every machine, and the sample's site and mbox that weft-html and weft-mbox
+# write.  Tests check
 # that they still are what the programs write.
 examples: build
 	rm -rf $(BUILD)/examples && mkdir -p $(BUILD)/examples
@@ -85,6 +86,8 @@ examples: build
 	    --window-size=900,1100 --screenshot="$(abspath examples)/sample-group.png" \
 	    "file://$(abspath examples)/sample.html/g0001.html"; \
 	else echo "chromium is not installed: examples/sample-group.png is left as it is"; fi
+	cd $(BUILD)/examples && "$(abspath $(BUILD))/weft-mbox" sample.mes
+	cp $(BUILD)/examples/sample.mbox examples/
 
 # BASELINE=<build dir> times that tree's weft turn about with this one;
 # BASELINE_NAME says on the page what it is (a commit, say).

@@ -4,6 +4,9 @@
 Usage: bench/bench.py [--build DIR] [--baseline DIR] [--runs N] [--only NAME,...]
                       [--record] [--no-doc] [--no-micro]
 
+The converters (weft-mbox) are timed on big95 turn about with `weft big95
+quiet`, and their products checked against the same file of hashes.
+
 Every capture is made by the project's generator (make_capture) with fixed
 arguments and seed.  Each is threaded with `weft NAME lists quiet` in its own
 scratch directory, mapped as drive D:, after `cp --reflink=never` of the same
@@ -49,6 +52,14 @@ CAPTURES = [
 # Captures timed a second time with the work files of a first run left in
 # place, as a user who threads a capture again meets them.
 RERUNS = ("big95",)
+
+# The converters, each timed on one capture turn about with `weft NAME quiet`
+# (the threaded output alone): its name, the capture, its arguments after
+# the program, its product, and the most its wall time may be as a multiple
+# of weft's.
+CONVERTERS = [
+    ("weft-mbox", "big95", ["{name}.mes"], "{name}.mbox", 1.5),
+]
 
 PRODUCT_EXTENSIONS = ["001", "tbl", "sum", "msg", "min", "tor", "tst", "tin", "sub", "sin"]
 
@@ -210,7 +221,7 @@ def bench_capture(build, scratch, capture, runs, expected, record, recorded, bas
         samples.append((wall, user, system, rss / 1024.0, cp_wall, wall / cp_wall, base_wall,
                         wall / base_wall if base_wall else 0.0))
     records = records_in(transcript)
-    rows = [summary_row(name, size, records, samples, baseline, failures)]
+    rows = [summary_row(name, size, records, samples, baseline, failures, html_samples)]
     if name in RERUNS:
         # The work files of the last run stay; only the products go.
         again = []
@@ -233,14 +244,67 @@ def bench_capture(build, scratch, capture, runs, expected, record, recorded, bas
     return rows
 
 
-def summary_row(name, size, records, samples, baseline, failures):
+def summary_row(name, size, records, samples, baseline, failures, html_samples=None):
     med = [statistics.median(s[i] for s in samples) for i in range(8)]
     html = [statistics.median(s[i] for s in html_samples) for i in range(4)] if html_samples \
         else None
-    return {"html": html,"name": name, "bytes": size, "records": records, "wall": med[0], "user": med[1],
+    return {"html": html, "name": name, "bytes": size, "records": records, "wall": med[0], "user": med[1],
             "sys": med[2], "rss": med[3], "cp": med[4], "ratio": med[5],
             "baseline": med[6] if baseline else None, "vs_baseline": med[7],
             "failures": sorted(set(failures))}
+
+
+def bench_converter(build, scratch, converter, runs, expected, record, recorded):
+    program, name, args, product, _ = converter
+    capture = next(c for c in CAPTURES if c[0] == name)
+    directory = os.path.join(scratch, program + "-" + name)
+    os.mkdir(directory)
+    source = make_capture(build, directory, name, capture[1], capture[2], capture[3])
+    sha256_of(source)  # warms the cache
+    env = dict(os.environ)
+    env.pop("COUNTRY", None)
+    env.update(RUN_ENV_FIXED)
+    env["WEFT_DRIVE_D"] = directory
+    failures = []
+    samples = []
+    product_path = os.path.join(directory, product.format(name=name))
+    for _ in range(runs):
+        clear_products(directory, name + ".mes")
+        rc, weft_wall, _, _, _ = timed([os.path.join(build, "weft"), name, "quiet"], directory, env,
+                                       subprocess.DEVNULL)
+        if rc != 0:
+            failures.append(f"{program}: weft exited {rc}")
+        clear_products(directory, name + ".mes")
+        argv = [os.path.join(build, program), *[a.format(name=name) for a in args]]
+        rc, wall, user, system, rss = timed(argv, directory, env, subprocess.DEVNULL)
+        if rc != 0:
+            failures.append(f"{program}: exited {rc}")
+        key = os.path.basename(product_path)
+        digest = sha256_of(product_path) if os.path.exists(product_path) else "missing"
+        if record:
+            recorded[key] = digest
+        elif expected.get(key) != digest:
+            failures.append(f"{key}: " + ("no recorded hash" if key not in expected else "product changed"))
+        samples.append((wall, user, system, rss / 1024.0, weft_wall, wall / weft_wall))
+    clear_products(directory, "")
+    med = [statistics.median(s[i] for s in samples) for i in range(6)]
+    return {"program": program, "name": name, "wall": med[0], "user": med[1], "sys": med[2],
+            "rss": med[3], "weft": med[4], "ratio": med[5], "target": converter[4],
+            "failures": sorted(set(failures))}
+
+
+def converter_lines(rows):
+    lines = ["| converter | capture | wall s | user s | sys s | peak RSS MB | `weft NAME quiet` s "
+             "| wall / weft's |", "|---|---|---:|---:|---:|---:|---:|---:|"]
+    for r in rows:
+        lines.append(f"| {r['program']} | {r['name']} | {r['wall']:.3f} | {r['user']:.3f} "
+                     f"| {r['sys']:.3f} | {r['rss']:.1f} | {r['weft']:.3f} | {r['ratio']:.2f} |")
+    return lines
+
+
+def converter_target_lines(rows):
+    return [f"- {r['program']} on {r['name']}, wall / weft's: {r['ratio']:.2f} (target at most "
+            f"{r['target']:g}): {'met' if r['ratio'] <= r['target'] else 'MISSED'}" for r in rows]
 
 
 def table_lines(rows):
@@ -338,7 +402,7 @@ def run_micro(build):
     return lines
 
 
-def write_doc(rows, runs, micro, baseline_name=""):
+def write_doc(rows, runs, micro, baseline_name="", converters=()):
     cores = os.cpu_count()
     text = [
         "# Performance",
@@ -379,6 +443,16 @@ def write_doc(rows, runs, micro, baseline_name=""):
         *target_lines(rows),
         "",
     ]
+    if converters:
+        text += [
+            "The converters, each timed turn about with `weft NAME quiet` (threading and the "
+            "threaded output, no lists) on the same capture; medians of as many runs:",
+            "",
+            *converter_lines(converters),
+            "",
+            *converter_target_lines(converters),
+            "",
+        ]
     if micro:
         text += [
             "Micro-benchmarks (bench/micro, over an in-process run of a 40,000-message "
@@ -419,6 +493,14 @@ def main():
                                      recorded, baseline):
                 rows.append(row)
                 print(table_lines([row])[-1], flush=True)
+        converters = []
+        for converter in CONVERTERS:
+            if args.only and converter[0] not in args.only.split(",") \
+                    and converter[1] not in args.only.split(","):
+                continue
+            converters.append(bench_converter(build, scratch, converter, args.runs, expected,
+                                              args.record, recorded))
+            print(converter_lines(converters[-1:])[-1], flush=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     print()
@@ -429,6 +511,10 @@ def main():
     print(f"\ncores: {os.cpu_count()}, median of {args.runs} runs")
     for line in target_lines(rows):
         print(line)
+    if converters:
+        print()
+        for line in converter_lines(converters) + converter_target_lines(converters):
+            print(line)
     micro = [] if args.no_micro else run_micro(build)
     if micro:
         print()
@@ -437,9 +523,9 @@ def main():
     if args.record:
         save_hashes(recorded)
         print(f"recorded {len(recorded)} hashes in bench/products.sha256")
-    failures = [f for r in rows for f in r["failures"]]
+    failures = [f for r in rows + converters for f in r["failures"]]
     if not args.no_doc and not args.only and not failures:
-        write_doc(rows, args.runs, micro, args.baseline_name)
+        write_doc(rows, args.runs, micro, args.baseline_name, converters)
     if failures:
         print("\nPRODUCTS CHANGED OR RUN FAILED:")
         for f in failures:

@@ -11,15 +11,17 @@ SiteModel site;
 namespace {
 
 constexpr int kMinPageDigits = 4;
-constexpr int kCenturyPivot = 70;
+// Two-digit years as the work tables read them: 69 to 99 are 19xx, 00 to 68
+// are 20xx.
+constexpr int kCenturyPivot = 69;
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // A message's section and number in one key, for finding what it answers:
 // weft finds a reply's parent among the messages of its section.
 uint64_t number_key(const std::string& section, int32_t number) {
-  const uint64_t s = section.size() >= 2 ? uint64_t(uint8_t(section[0])) << 8 | uint8_t(section[1])
-                                         : 0;
+  const uint64_t s =
+      section.size() >= 2 ? uint64_t(uint8_t(section[0])) << 8 | uint8_t(section[1]) : 0;
   return s << 32 | uint32_t(number);
 }
 
@@ -51,12 +53,20 @@ void count_twins() {
     order[i] = {uint64_t(uint32_t(m.group)) << 32 | uint32_t(m.number), int32_t(i)};
   }
   std::sort(order.begin(), order.end());
+  site.twins.clear();
+  int32_t earlier = 0;
   for (size_t i = 1; i < order.size(); ++i) {
-    if (order[i].first == order[i - 1].first) {
-      site.messages[size_t(order[i].second)].twin =
-          site.messages[size_t(order[i - 1].second)].twin + 1;
-    }
+    earlier = order[i].first == order[i - 1].first ? earlier + 1 : 0;
+    if (earlier > 0) site.twins.push_back({order[i].second, earlier});
   }
+  std::sort(site.twins.begin(), site.twins.end());
+}
+
+// The earlier messages of a message's number on its page.
+int32_t twin_of(int32_t message) {
+  const auto at = std::lower_bound(site.twins.begin(), site.twins.end(),
+                                   std::pair<int32_t, int32_t>{message, 0});
+  return at != site.twins.end() && at->first == message ? at->second : 0;
 }
 
 void collect_replies() {
@@ -126,8 +136,7 @@ void build_site_model() {
 
 std::string page_name(int32_t group) {
   std::string digits = std::to_string(group + 1);
-  const size_t width =
-      std::max<size_t>(kMinPageDigits, std::to_string(site.groups.size()).size());
+  const size_t width = std::max<size_t>(kMinPageDigits, std::to_string(site.groups.size()).size());
   if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
   return "g" + digits + ".html";
 }
@@ -135,7 +144,7 @@ std::string page_name(int32_t group) {
 std::string anchor_name(int32_t message) {
   const SiteMessage& m = site.messages[size_t(message)];
   std::string name = "m" + std::to_string(m.number);
-  if (m.twin > 0) name += "-" + std::to_string(m.twin + 1);
+  if (const int32_t twin = twin_of(message); twin > 0) name += "-" + std::to_string(twin + 1);
   return name;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace weft {
@@ -18,7 +19,6 @@ struct SiteMessage {
   int32_t number = 0;
   int32_t group = 0;
   int32_t answers = kAnswersNothing;  // or the message it answers
-  int32_t twin = 0;  // earlier messages of its number on its page (anchors differ)
 };
 
 struct SiteGroup {
@@ -43,6 +43,10 @@ struct SiteModel {
   // that answer it, in its thread or as the first of another.
   std::vector<int32_t> reply_start;
   std::vector<int32_t> replies;
+  // The messages that share their number with earlier ones on their page
+  // (their anchors differ): message index and how many came before, by
+  // index.  Few captures have any, so they are kept apart.
+  std::vector<std::pair<int32_t, int32_t>> twins;
   std::vector<SiteGroup> groups;
   std::vector<SiteSection> sections;
   int32_t threads = 0;

@@ -12,6 +12,11 @@
 namespace weft {
 namespace {
 
+// The site keeps its model of every message while it writes the pages, so
+// its walk gathers in less room than the output's: the whole run then needs
+// no more memory than weft's.
+constexpr size_t kSiteStretchBytes = size_t(4) << 20;
+
 // Replies nest as lists this deep at most; deeper ones stand at this depth.
 constexpr int32_t kMaxNesting = 64;
 constexpr const char* kStyleName = "style.css";
@@ -84,8 +89,9 @@ void append_dates(std::string& out, const SiteGroup& g) {
 }
 
 void open_page(std::string& out, const std::string& title_html) {
-  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+  out +=
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   out += title_html;
   out += "</title>\n<link rel=\"stylesheet\" href=\"";
   out += kStyleName;
@@ -120,7 +126,8 @@ struct PageWriter {
 
 void nav(std::string& out, const PageWriter& w, int32_t group) {
   out += "<nav><a href=\"index.html\">" + w.title_html + "</a>";
-  if (group > 0) out += "<a rel=\"prev\" href=\"" + page_name(group - 1) + "\">Previous subject</a>";
+  if (group > 0)
+    out += "<a rel=\"prev\" href=\"" + page_name(group - 1) + "\">Previous subject</a>";
   if (size_t(group) + 1 < site.groups.size()) {
     out += "<a rel=\"next\" href=\"" + page_name(group + 1) + "\">Next subject</a>";
   }
@@ -238,7 +245,8 @@ void visit_message(PageWriter& w, const WalkedMessage& m) {
   }
   const int32_t depth = std::clamp(m.level, 1, kMaxNesting);
   if (depth > w.depth) {
-    for (; w.depth < depth; ++w.depth) out += w.depth == 0 ? "<ul class=\"thread\"><li>" : "\n<ul><li>";
+    for (; w.depth < depth; ++w.depth)
+      out += w.depth == 0 ? "<ul class=\"thread\"><li>" : "\n<ul><li>";
   } else {
     for (; w.depth > depth; --w.depth) out += "</li></ul>";
     out += "</li>\n<li>";
@@ -290,7 +298,8 @@ void write_site_pages(const std::string& title, bool progress) {
   site_file_open(kStyleName);
   site_write(kStyle);
   site_file_close();
-  walk_messages(WalkBytes::kYes, [&w](const WalkedMessage& m) { visit_message(w, m); });
+  walk_messages(
+      WalkBytes::kYes, [&w](const WalkedMessage& m) { visit_message(w, m); }, kSiteStretchBytes);
   finish_group_page(w);
   write_index(w);
   if (w.progress) host_stderr_write("\r\x1b[K");

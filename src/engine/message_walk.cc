@@ -15,10 +15,8 @@
 namespace weft {
 namespace {
 
-// The bytes of the messages of one stretch are gathered at once, in input
-// order, before the stretch is visited in output order.
-constexpr size_t kStretchBytes = size_t(3) << 20;
-constexpr size_t kStretchMessages = size_t(1) << 13;
+// A stretch holds at most one message for this many bytes of its room.
+constexpr size_t kStretchBytesPerMessage = 80;
 constexpr size_t kWindowSize = size_t(1) << 20;
 
 // A message placed in the stretch: its record and its place in the walk.
@@ -31,6 +29,7 @@ struct Planned {
 
 struct Walk {
   WalkBytes bytes = WalkBytes::kNo;
+  size_t stretch_bytes = kWalkStretchBytes;
   const std::function<void(const WalkedMessage&)>* visit = nullptr;
   FileHandle in = kNoHandle;
   int64_t in_size = 0;
@@ -154,10 +153,10 @@ void plan(Walk& w, Planned&& p) {
   run.offset = p.record.file_ptr.get();
   const int32_t size = p.record.msg_size.get();
   run.count = size > 0 ? size : find_message_end(w.in, run.offset, w.in_size) - run.offset;
-  const bool gathered = run.count > 0 && size_t(run.count) <= kStretchBytes &&
-                        run.offset >= 0 && run.count <= w.in_size - run.offset;
-  if ((gathered && w.staged + size_t(run.count) > kStretchBytes) ||
-      w.planned.size() == kStretchMessages) {
+  const bool gathered = run.count > 0 && size_t(run.count) <= w.stretch_bytes && run.offset >= 0 &&
+                        run.count <= w.in_size - run.offset;
+  if ((gathered && w.staged + size_t(run.count) > w.stretch_bytes) ||
+      w.planned.size() == w.stretch_bytes / kStretchBytesPerMessage) {
     visit_stretch(w);
   }
   if (gathered) {
@@ -170,15 +169,17 @@ void plan(Walk& w, Planned&& p) {
 
 }  // namespace
 
-void walk_messages(WalkBytes bytes, const std::function<void(const WalkedMessage&)>& visit) {
+void walk_messages(WalkBytes bytes, const std::function<void(const WalkedMessage&)>& visit,
+                   size_t stretch_bytes) {
   Walk w;
   w.bytes = bytes;
+  w.stretch_bytes = stretch_bytes;
   w.visit = &visit;
   if (bytes == WalkBytes::kYes) {
     w.in = scanner::held_input(*the_scanner);
     w.in_size = scanner::file_size(*the_scanner);
     w.in_name = scanner::full_name(*the_scanner);
-    w.staging.reset(new uint8_t[kStretchBytes]);
+    w.staging.reset(new uint8_t[stretch_bytes]);
   }
   int32_t group = 0;
   int32_t thread = 0;

@@ -4,6 +4,7 @@
 // touch a record buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -21,7 +22,7 @@ struct WalkedMessage {
   int32_t index = 0;  // the message itself
   int32_t level = 0;  // 1 for the first message of its thread, one more per reply
   int32_t number = 0;
-  int32_t parent = 0;  // the number it answers; 0 for none
+  int32_t parent = 0;          // the number it answers; 0 for none
   std::string section_number;  // two characters ("01")
   std::string section_name;
   std::string date;  // MM/DD/YY
@@ -46,9 +47,16 @@ struct WalkedMessage {
 
 enum class WalkBytes { kNo, kYes };
 
-// Walks the kept messages in output order and calls `visit` for each.
+// The room in which the walk gathers the bytes of a stretch of messages, in
+// input order, before it visits them in output order: more room reads the
+// input in fewer, longer passes, and costs that much memory.
+inline constexpr size_t kWalkStretchBytes = size_t(10) << 20;
+
+// Walks the kept messages in output order and calls `visit` for each,
+// gathering their bytes (with WalkBytes::kYes) in `stretch_bytes` of room.
 // REQUIRES: the threading phases have run and the input is held.  The
 // visitor must not move the tables.  A failed read of the input ends the run.
-void walk_messages(WalkBytes bytes, const std::function<void(const WalkedMessage&)>& visit);
+void walk_messages(WalkBytes bytes, const std::function<void(const WalkedMessage&)>& visit,
+                   size_t stretch_bytes = kWalkStretchBytes);
 
 }  // namespace weft

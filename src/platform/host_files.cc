@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -174,6 +175,61 @@ int host_close(int fd) {
   const HostFault fault = host_call_enter(HostCall::kClose);
   const int closed = close(fd) == 0 ? 0 : errno;
   return door_errno(fault) != 0 ? door_errno(fault) : closed;
+}
+
+int host_make_private_dir(const std::string& path) {
+  const HostFault fault = host_call_enter(HostCall::kCreate);
+  if (door_errno(fault) != 0) return door_errno(fault);
+  return mkdir(path.c_str(), 0700) == 0 ? 0 : errno;
+}
+
+bool host_directory_empty(const std::string& path) {
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return false;
+  bool empty = true;
+  while (const dirent* e = readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") {
+      empty = false;
+      break;
+    }
+  }
+  closedir(dir);
+  return empty;
+}
+
+int host_read_head(const std::string& path, size_t n, std::string* head) {
+  const HostFault fault = host_call_enter(HostCall::kOpen);
+  if (door_errno(fault) != 0) return door_errno(fault);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  head->assign(n, '\0');
+  size_t got = 0;
+  int err = 0;
+  while (got < n) {
+    const ssize_t r = read(fd, head->data() + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) err = errno;
+    if (r <= 0) break;
+    got += size_t(r);
+  }
+  close(fd);
+  head->resize(got);
+  return err;
+}
+
+int host_stdout_fd() { return kStandardOutput; }
+
+std::string host_node_name() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+  return name;
+}
+
+long long host_time_microseconds() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
 }
 
 bool host_stderr_is_terminal() { return isatty(kStandardError) == 1; }

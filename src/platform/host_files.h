@@ -59,6 +59,21 @@ int host_create(const std::string& path, int* fd);
 int host_write(int fd, const void* data, size_t n);
 int host_close(int fd);
 
+// Makes a directory readable by its owner alone (a mailbox is private).
+int host_make_private_dir(const std::string& path);
+// Whether `path` is a directory with no entry in it.
+bool host_directory_empty(const std::string& path);
+// Up to `n` bytes from the start of a file, in *head.
+int host_read_head(const std::string& path, size_t n, std::string* head);
+// The descriptor of standard output, for a product written there.
+int host_stdout_fd();
+
+// The host's name, and the time of day in microseconds since 1970 from the
+// host clock (never a fixed moment): what makes a delivered file's name
+// unique.
+std::string host_node_name();
+long long host_time_microseconds();
+
 // Standard error: whether it is a terminal, and a write of text to it that
 // a failure cannot end.
 bool host_stderr_is_terminal();

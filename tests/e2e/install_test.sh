@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs WEFT into a scratch prefix, checks that the program, the man page,
-# the manual, the README and the examples are where they belong, and threads
-# the sample capture with the installed program: it must write exactly what
+# Installs WEFT into a scratch prefix, checks that the programs, the man pages,
+# the manual, the README and the examples are where they belong, and runs
+# the installed programs on the sample capture: they must write exactly what
 # examples/ holds.
 # Usage: install_test.sh <cmake> <build dir> <source dir>
 set -euo pipefail
@@ -19,6 +19,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 cmp "$prefix/share/man/man1/weft.1" "$src/weft.1" || fail "share/man/man1/weft.1"
 [ -x "$prefix/bin/weft-html" ] || fail "bin/weft-html is not installed"
 cmp "$prefix/share/man/man1/weft-html.1" "$src/weft-html.1" || fail "share/man/man1/weft-html.1"
+[ -x "$prefix/bin/weft-mbox" ] || fail "bin/weft-mbox is not installed"
+cmp "$prefix/share/man/man1/weft-mbox.1" "$src/weft-mbox.1" || fail "share/man/man1/weft-mbox.1"
 for f in WEFT.DOC README.md examples/README examples/sample.{mes,001,tbl,sum,log}; do
   cmp "$prefix/share/doc/weft/$f" "$src/$f" || fail "share/doc/weft/$f"
 done

@@ -86,15 +86,6 @@ grep -qx "WEFT $upstream - .*" <<< "$banner" ||
 
 step "runs on the sample"
 bash "$src/tests/support/sample_products.sh" /usr/bin "$src" "$scratch" || fail "the sample run"
-run="$scratch/sample-run"
-
-# weft-mbox is run when the package holds it.
-has() { [ -x "$scratch/tree/usr/bin/$1" ]; }
-if has weft-mbox; then
-  (cd "$run" && /usr/bin/weft-mbox -o sample.mbox sample.mes) || fail "weft-mbox exited with $?"
-  head -c 5 "$run/sample.mbox" | grep -qx 'From ' || fail "weft-mbox wrote no mbox"
-  echo "weft-mbox: wrote sample.mbox"
-fi
 
 step "apt-get remove"
 dpkg-query --listfiles weft > "$scratch/files"

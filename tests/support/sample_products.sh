@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the programs of a bin directory on the sample capture in a scratch
 # directory and compares what they write with examples/: weft's products and
-# transcript, and weft-html's site.  The install test and the package check
+# transcript, weft-html's site and weft-mbox's mailbox.  The install test and the package check
 # both run it on what they installed.
 # Usage: sample_products.sh <bin dir> <source dir> <scratch dir>
 set -euo pipefail
@@ -30,4 +30,9 @@ status=0
 for f in "$src/examples/sample.html/"*; do
   cmp "$run/sample.html/$(basename "$f")" "$f" || fail "sample.html/$(basename "$f") differs"
 done
+
+status=0
+(cd "$run" && "$bin/weft-mbox" sample.mes) || status=$?
+[ "$status" -eq 0 ] || fail "$bin/weft-mbox exited with $status"
+cmp "$run/sample.mbox" "$src/examples/sample.mbox" || fail "sample.mbox differs from examples/"
 echo "the products of $bin are those of examples/"
