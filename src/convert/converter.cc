@@ -131,7 +131,7 @@ int converter_main(const char* program, int argc, char** argv, void (*body)()) {
   catch_interrupts();
   const int code = run_guarded(body);
   if (interrupt_taken()) {
-    host_stderr_write(std::string(program) + ": interrupted; nothing was written\n");
+    host_stderr_write(std::string(program) + ": interrupted; nothing was left under a final name\n");
   } else if (code != 0 && !g_state.reported) {
     const std::string report = last_report();
     const std::string& said = plain_words_kept();
