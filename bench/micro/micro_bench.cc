@@ -75,8 +75,16 @@ struct Fixture {
     Select(4);
     USE("d:\\x.sub alias substart", &substart, sizeof substart);
     Set_Index_To(subject_key, "d:\\x.sin", 1);
+    hold_input_again();
+  }
+
+  // A scanner attached to the input and holding it, as start-up leaves it:
+  // the output copies from the held input.
+  static void hold_input_again() {
+    if (the_scanner) scanner::destroy(the_scanner);
     the_scanner = scanner::create();
     scanner::attach(*the_scanner, "d:\\x.mes");
+    scanner::hold_input(*the_scanner);
   }
 };
 
@@ -254,6 +262,7 @@ BENCHMARK(BM_Append);
 void BM_OutputCopy(benchmark::State& state) {
   guarded(state, [&] {
     Fixture& f = fixture();
+    Fixture::hold_input_again();
     const std::string output = f.run.dir().file("x.001");
     for (auto _ : state) {
       std::remove(output.c_str());
