@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/command_options.h"
 #include "convert/converter.h"
 #include "convert/html_text.h"
 #include "convert/site_dir.h"
@@ -39,64 +40,12 @@ struct HtmlOptions {
   bool title_given = false;
 };
 
-[[noreturn]] void usage_error(const std::string& text) {
-  converter_fail(text + " (weft-html --help tells the usage)", kExitUsage);
-}
-
 HtmlOptions read_options(const std::vector<std::string>& params) {
   HtmlOptions o;
-  std::vector<std::string> operands;
-  bool options_end = false;
-  for (size_t i = 0; i < params.size(); ++i) {
-    const std::string& p = params[i];
-    if (options_end || p.empty() || p[0] != '-' || p == "-") {
-      operands.push_back(p);
-      continue;
-    }
-    if (p == "--") {
-      options_end = true;
-      continue;
-    }
-    if (p == "-h" || p == "--help") {
-      host_stdout_write(kUsage);
-      end_run(0);
-    }
-    if (p == "--version") {
-      host_stdout_write(std::string(kVersion) + "\n");
-      end_run(0);
-    }
-    struct Valued {
-      const char* short_name;
-      const char* long_name;
-      std::string HtmlOptions::*field;
-    };
-    static const Valued kValued[] = {{"-o", "--output", &HtmlOptions::output},
-                                     {nullptr, "--title", &HtmlOptions::title},
-                                     {nullptr, "--charset", &HtmlOptions::charset}};
-    bool known = false;
-    for (const Valued& v : kValued) {
-      const std::string long_eq = std::string(v.long_name) + "=";
-      std::string value;
-      if ((v.short_name && p == v.short_name) || p == v.long_name) {
-        if (i + 1 >= params.size()) usage_error(p + " needs a value");
-        value = params[++i];
-      } else if (p.rfind(long_eq, 0) == 0) {
-        value = p.substr(long_eq.size());
-      } else if (v.short_name && p.rfind(v.short_name, 0) == 0) {
-        value = p.substr(2);
-      } else {
-        continue;
-      }
-      o.*v.field = value;
-      if (v.field == &HtmlOptions::title) o.title_given = true;
-      known = true;
-      break;
-    }
-    if (!known) usage_error("unknown option " + p);
-  }
-  if (operands.empty()) usage_error("no capture named");
-  if (operands.size() > 1) usage_error("one capture at a time, not " + std::to_string(operands.size()));
-  o.capture = operands[0];
+  const ValuedOption options[] = {{"-o", "--output", &o.output},
+                                  {nullptr, "--title", &o.title, &o.title_given},
+                                  {nullptr, "--charset", &o.charset}};
+  o.capture = read_command_options(params, options, kUsage, kVersion);
   if (o.output.empty() && o.charset.empty()) usage_error("--charset needs a name");
   return o;
 }

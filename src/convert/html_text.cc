@@ -16,12 +16,11 @@ constexpr uint8_t kDelete = 0x7F;
 
 // Code page 437's glyphs of the bytes 1 to 31 and 127.
 constexpr const char* kControlGlyphs[32] = {
-    "\xEF\xBF\xBD", "\xE2\x98\xBA", "\xE2\x98\xBB", "\xE2\x99\xA5", "\xE2\x99\xA6",
-    "\xE2\x99\xA3", "\xE2\x99\xA0", "\xE2\x80\xA2", "\xE2\x97\x98", "\xE2\x97\x8B",
-    "\xE2\x97\x99", "\xE2\x99\x82", "\xE2\x99\x80", "\xE2\x99\xAA", "\xE2\x99\xAB",
-    "\xE2\x98\xBC", "\xE2\x96\xBA", "\xE2\x97\x84", "\xE2\x86\x95", "\xE2\x80\xBC",
-    "\xC2\xB6",     "\xC2\xA7",     "\xE2\x96\xAC", "\xE2\x86\xA8", "\xE2\x86\x91",
-    "\xE2\x86\x93", "\xE2\x86\x92", "\xE2\x86\x90", "\xE2\x88\x9F", "\xE2\x86\x94",
+    "\xEF\xBF\xBD", "\xE2\x98\xBA", "\xE2\x98\xBB", "\xE2\x99\xA5", "\xE2\x99\xA6", "\xE2\x99\xA3",
+    "\xE2\x99\xA0", "\xE2\x80\xA2", "\xE2\x97\x98", "\xE2\x97\x8B", "\xE2\x97\x99", "\xE2\x99\x82",
+    "\xE2\x99\x80", "\xE2\x99\xAA", "\xE2\x99\xAB", "\xE2\x98\xBC", "\xE2\x96\xBA", "\xE2\x97\x84",
+    "\xE2\x86\x95", "\xE2\x80\xBC", "\xC2\xB6",     "\xC2\xA7",     "\xE2\x96\xAC", "\xE2\x86\xA8",
+    "\xE2\x86\x91", "\xE2\x86\x93", "\xE2\x86\x92", "\xE2\x86\x90", "\xE2\x88\x9F", "\xE2\x86\x94",
     "\xE2\x96\xB2", "\xE2\x96\xBC"};
 constexpr const char* kDeleteGlyph = "\xE2\x8C\x82";
 
@@ -43,7 +42,9 @@ std::string decoded(std::string_view bytes) {
   return out;
 }
 
-bool is_control(uint8_t b) { return (b < 0x20 && b != kTab && b != kLF && b != kCR) || b == kDelete; }
+bool is_control(uint8_t b) {
+  return (b < 0x20 && b != kTab && b != kLF && b != kCR) || b == kDelete;
+}
 
 // What a decoded character becomes: a C1 control shows as U+FFFD.
 std::string shown(std::string utf8) {
@@ -68,27 +69,6 @@ std::string escaped_ascii(uint8_t b, bool glyphs) {
   if (b == kDelete) return glyphs ? kDeleteGlyph : std::string(kReplacement);
   if (is_control(b)) return glyphs ? kControlGlyphs[b] : std::string(kReplacement);
   return std::string(1, char(b));
-}
-
-// Whether the charset decodes byte by byte: printable ASCII as itself, and
-// every high byte the same alone as before another byte.
-bool decodes_by_bytes() {
-  for (int b = 0x20; b < 0x7F; ++b) {
-    const char c = char(b);
-    if (decoded(std::string_view(&c, 1)) != std::string_view(&c, 1)) return false;
-  }
-  constexpr char kFollowers[] = {'A', char(0xA1), char(0xC3)};
-  for (int b = 0x80; b < 0x100; ++b) {
-    const char c = char(b);
-    const std::string alone = decoded(std::string_view(&c, 1));
-    for (char f : kFollowers) {
-      const char pair[2] = {c, f};
-      if (decoded(std::string_view(pair, 2)) != alone + decoded(std::string_view(&f, 1))) {
-        return false;
-      }
-    }
-  }
-  return true;
 }
 
 // Appends text whose high bytes are UTF-8 already.
@@ -116,7 +96,7 @@ void append_escaped_utf8(std::string& out, std::string_view text) {
 bool html_text_open(const std::string& charset) {
   html_text_close();
   if (!charset_open(charset, &g_decoder.charset)) return false;
-  g_decoder.by_table = decodes_by_bytes();
+  g_decoder.by_table = charset_decodes_by_bytes(g_decoder.charset, 0x20, 0x7E);
   if (!g_decoder.by_table) return true;
   // Control bytes show as code page 437's glyphs when that is the charset.
   bool glyphs = false;

@@ -46,27 +46,6 @@ std::string decoded(std::string_view bytes) {
   return out;
 }
 
-// Whether the charset decodes byte by byte: ASCII as itself, and every high
-// byte the same alone as before another byte.
-bool decodes_by_bytes() {
-  for (int b = 0; b < 0x80; ++b) {
-    const char c = char(b);
-    if (decoded(std::string_view(&c, 1)) != std::string_view(&c, 1)) return false;
-  }
-  constexpr char kFollowers[] = {'A', char(0xA1), char(0xC3)};
-  for (int b = 0x80; b < 0x100; ++b) {
-    const char c = char(b);
-    const std::string alone = decoded(std::string_view(&c, 1));
-    for (char f : kFollowers) {
-      const char pair[2] = {c, f};
-      if (decoded(std::string_view(pair, 2)) != alone + decoded(std::string_view(&f, 1))) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
 void fill_plain(ByteTable& t) {
   for (int b = 0; b < 0x100; ++b) {
     const uint8_t u = uint8_t(b);
@@ -144,7 +123,7 @@ bool mail_text_open(const std::string& charset) {
   if (!charset_open(charset, &g_decoder.charset)) return false;
   for (int b = 0; b < 0x100; ++b) g_decoder.identity.text[size_t(b)] = std::string(1, char(b));
   fill_plain(g_decoder.identity);
-  g_decoder.by_table = decodes_by_bytes();
+  g_decoder.by_table = charset_decodes_by_bytes(g_decoder.charset, 0x00, 0x7F);
   if (!g_decoder.by_table) return true;
   for (int b = 0; b < 0x100; ++b) {
     const char c = char(b);

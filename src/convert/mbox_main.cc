@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/command_options.h"
 #include "convert/converter.h"
 #include "convert/mail_header.h"
 #include "convert/mail_message.h"
@@ -43,71 +44,20 @@ struct MboxOptions {
   std::string capture;
 };
 
-[[noreturn]] void usage_error(const std::string& text) {
-  converter_fail(text + " (weft-mbox --help tells the usage)", kExitUsage);
-}
-
 MboxOptions read_options(const std::vector<std::string>& params) {
   MboxOptions o;
-  std::vector<std::string> operands;
-  bool options_end = false;
   bool output_given = false;
-  for (size_t i = 0; i < params.size(); ++i) {
-    const std::string& p = params[i];
-    if (options_end || p.empty() || p[0] != '-' || p == "-") {
-      operands.push_back(p);
-      continue;
-    }
-    if (p == "--") {
-      options_end = true;
-      continue;
-    }
-    if (p == "-h" || p == "--help") {
-      host_stdout_write(kUsage);
-      end_run(0);
-    }
-    if (p == "--version") {
-      host_stdout_write(std::string(kVersion) + "\n");
-      end_run(0);
-    }
-    struct Valued {
-      const char* short_name;
-      const char* long_name;
-      std::string MboxOptions::*field;
-    };
-    static const Valued kValued[] = {{"-o", "--output", &MboxOptions::output},
-                                     {nullptr, "--maildir", &MboxOptions::maildir},
-                                     {nullptr, "--domain", &MboxOptions::domain},
-                                     {nullptr, "--charset", &MboxOptions::charset}};
-    bool known = false;
-    for (const Valued& v : kValued) {
-      const std::string long_eq = std::string(v.long_name) + "=";
-      std::string value;
-      if ((v.short_name && p == v.short_name) || p == v.long_name) {
-        if (i + 1 >= params.size()) usage_error(p + " needs a value");
-        value = params[++i];
-      } else if (p.rfind(long_eq, 0) == 0) {
-        value = p.substr(long_eq.size());
-      } else if (v.short_name && p.rfind(v.short_name, 0) == 0) {
-        value = p.substr(2);
-      } else {
-        continue;
-      }
-      if (value.empty()) usage_error(std::string(v.long_name) + " needs a value");
-      o.*v.field = value;
-      if (v.field == &MboxOptions::output) output_given = true;
-      known = true;
-      break;
-    }
-    if (!known) usage_error("unknown option " + p);
-  }
-  if (operands.empty()) usage_error("no capture named");
-  if (operands.size() > 1) usage_error("one capture at a time, not " + std::to_string(operands.size()));
-  if (output_given && !o.maildir.empty()) usage_error("-o and --maildir name two outputs; give one");
+  const ValuedOption options[] = {{"-o", "--output", &o.output, &output_given, false},
+                                  {nullptr, "--maildir", &o.maildir, nullptr, false},
+                                  {nullptr, "--domain", &o.domain, nullptr, false},
+                                  {nullptr, "--charset", &o.charset, nullptr, false}};
+  o.capture = read_command_options(params, options, kUsage, kVersion);
+  if (output_given && !o.maildir.empty())
+    usage_error("-o and --maildir name two outputs; give one");
   if (!o.domain.empty() && !valid_domain(o.domain)) {
-    usage_error("--domain " + o.domain + " is no host name (letters, digits and '-', parted by dots)");
+    usage_error("--domain " + o.domain +
+                " is no host name (letters, digits and '-', parted by dots)");
   }
-  o.capture = operands[0];
   return o;
 }
 

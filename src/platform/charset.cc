@@ -44,6 +44,32 @@ void charset_decode(Charset& charset, std::string_view in, std::string& out) {
   out.append(chunk, size_t(to - chunk));
 }
 
+bool charset_decodes_by_bytes(Charset& charset, unsigned char first, unsigned char last) {
+  auto decoded = [&](std::string_view bytes) {
+    std::string out;
+    charset_decode(charset, bytes, out);
+    return out;
+  };
+  for (int b = first; b <= last; ++b) {
+    const char c = char(b);
+    if (decoded(std::string_view(&c, 1)) != std::string_view(&c, 1)) return false;
+  }
+  // Followers that would join a lead byte into a longer sequence in the
+  // usual multi-byte charsets.
+  constexpr char kFollowers[] = {'A', char(0xA1), char(0xC3)};
+  for (int b = 0x80; b < 0x100; ++b) {
+    const char c = char(b);
+    const std::string alone = decoded(std::string_view(&c, 1));
+    for (char f : kFollowers) {
+      const char pair[2] = {c, f};
+      if (decoded(std::string_view(pair, 2)) != alone + decoded(std::string_view(&f, 1))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 void charset_close(Charset* charset) {
   if (charset->converter != nullptr) iconv_close(static_cast<iconv_t>(charset->converter));
   charset->converter = nullptr;

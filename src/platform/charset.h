@@ -21,4 +21,10 @@ bool charset_open(const std::string& name, Charset* charset);
 void charset_decode(Charset& charset, std::string_view in, std::string& out);
 void charset_close(Charset* charset);
 
+// Whether `charset` decodes text byte by byte, so that a table of what each
+// byte decodes to alone decodes any text: each ASCII byte from `first` to
+// `last` decodes to itself, and every high byte decodes alone as it does
+// before another byte.
+bool charset_decodes_by_bytes(Charset& charset, unsigned char first, unsigned char last);
+
 }  // namespace weft
