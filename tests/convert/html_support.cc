@@ -9,15 +9,21 @@
 #include <cstdlib>
 
 namespace weft::test {
-namespace {
 
-std::string quoted(const std::string& s) {
+std::string shell_quoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
 }
 
-}  // namespace
+std::string converter_command(const std::string& binary, const std::string& cwd,
+                              const std::vector<std::string>& args, const std::string& tmp) {
+  std::string command = "cd " + shell_quoted(cwd) + " && env -u WEFT_DRIVE_D -u WEFT_DRIVE_E";
+  if (!tmp.empty()) command += " TMPDIR=" + shell_quoted(tmp);
+  command += " " + shell_quoted(binary);
+  for (const std::string& a : args) command += " " + shell_quoted(a);
+  return command;
+}
 
 int shell(const std::string& command, std::string* out) {
   FILE* pipe = popen(command.c_str(), "r");
@@ -31,13 +37,9 @@ int shell(const std::string& command, std::string* out) {
 
 HtmlRun run_html(const std::string& cwd, const std::vector<std::string>& args,
                  const std::string& tmp) {
-  std::string command = "cd " + quoted(cwd) + " && env -u WEFT_DRIVE_D -u WEFT_DRIVE_E";
-  if (!tmp.empty()) command += " TMPDIR=" + quoted(tmp);
-  command += " " + quoted(WEFT_HTML_BINARY);
-  for (const std::string& a : args) command += " " + quoted(a);
-  command += " 2>&1 >/dev/null";
   HtmlRun r;
-  r.exit_code = shell(command, &r.err);
+  r.exit_code = shell(converter_command(WEFT_HTML_BINARY, cwd, args, tmp) + " 2>&1 >/dev/null",
+                      &r.err);
   return r;
 }
 
@@ -53,9 +55,9 @@ bool have_tool(const std::string& name) {
 std::string chromium_dom(const std::string& page, const std::string& scratch) {
   std::string command = "chromium --headless --disable-gpu --disable-background-networking "
                         "--disable-component-update --disable-sync --no-first-run "
-                        "--user-data-dir=" + quoted(scratch + "/chromium-profile");
+                        "--user-data-dir=" + shell_quoted(scratch + "/chromium-profile");
   if (geteuid() == 0) command += " --no-sandbox";
-  command += " --dump-dom " + quoted("file://" + page) + " 2>/dev/null";
+  command += " --dump-dom " + shell_quoted("file://" + page) + " 2>/dev/null";
   std::string dom;
   EXPECT_EQ(shell(command, &dom), 0) << command;
   return dom;

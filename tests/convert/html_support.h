@@ -18,6 +18,14 @@ struct HtmlRun {
 HtmlRun run_html(const std::string& cwd, const std::vector<std::string>& args,
                  const std::string& tmp = "");
 
+// A text as one word of a shell command.
+std::string shell_quoted(const std::string& s);
+// The shell command that runs a converter, `binary`, with `args` in `cwd`,
+// without the test's drive variables and with TMPDIR set to `tmp` when
+// given; the caller adds its redirections.
+std::string converter_command(const std::string& binary, const std::string& cwd,
+                              const std::vector<std::string>& args, const std::string& tmp);
+
 // Runs a shell command; its exit status, and its standard output and error.
 int shell(const std::string& command, std::string* out);
 

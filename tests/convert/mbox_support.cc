@@ -4,25 +4,13 @@
 #include <sys/stat.h>
 
 namespace weft::test {
-namespace {
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-}  // namespace
 
 MboxRun run_mbox(const std::string& cwd, const std::vector<std::string>& args,
                  const std::string& tmp, bool close_stdout) {
   ScratchDir streams;
-  std::string command = "cd " + quoted(cwd) + " && env -u WEFT_DRIVE_D -u WEFT_DRIVE_E";
-  if (!tmp.empty()) command += " TMPDIR=" + quoted(tmp);
-  command += " " + quoted(WEFT_MBOX_BINARY);
-  for (const std::string& a : args) command += " " + quoted(a);
-  command += close_stdout ? " >&-" : " >" + quoted(streams.file("out"));
-  command += " 2>" + quoted(streams.file("err"));
+  std::string command = converter_command(WEFT_MBOX_BINARY, cwd, args, tmp);
+  command += close_stdout ? " >&-" : " >" + shell_quoted(streams.file("out"));
+  command += " 2>" + shell_quoted(streams.file("err"));
   MboxRun r;
   std::string ignored;
   r.exit_code = shell(command, &ignored);
@@ -46,8 +34,8 @@ WeftProducts weft_products(const ScratchDir& dir, const std::string& file) {
 
 int mail_check(const std::vector<std::string>& args, std::string* report) {
   std::string command =
-      "python3 " + quoted(std::string(WEFT_SOURCE_DIR) + "/tests/convert/mail_check.py");
-  for (const std::string& a : args) command += " " + quoted(a);
+      "python3 " + shell_quoted(std::string(WEFT_SOURCE_DIR) + "/tests/convert/mail_check.py");
+  for (const std::string& a : args) command += " " + shell_quoted(a);
   return shell(command + " 2>&1", report);
 }
 
