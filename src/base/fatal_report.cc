@@ -159,8 +159,7 @@ void say_failure(const PlainCause& cause, DosError error) {
   if (cause.words.empty()) {
     line = host_failure_words(cause.file, error);
   } else {
-    const std::string host = dos_host_path(cause.file);
-    line = (host.empty() ? cause.file : host) + ": " + cause.words;
+    line = host_name_for(cause.file) + ": " + cause.words;
   }
   say(line + placed_by(cause.file));
 }

@@ -7,8 +7,8 @@
 #include "base/run_state.h"
 #include "intake/input_scanner.h"
 #include "intake/message_header.h"
-#include "platform/dos_path.h"
 #include "platform/pause_hook.h"
+#include "platform/plain_words.h"
 #include "tables/index_layer.h"
 #include "tables/table_layer.h"
 #include "worktables/work_tables.h"
@@ -37,7 +37,7 @@ std::string work_files_left() {
     FileInfo file = *w.file;
     refresh_file(file);
     if (!file.exists) continue;
-    left += (left.empty() ? "" : ", ") + dos_host_path(file_full_name(file));
+    left += (left.empty() ? "" : ", ") + host_name_for(file_full_name(file));
   }
   return left;
 }

@@ -145,6 +145,11 @@ void note_host_errno(int host_errno, DosError error) {
 
 void forget_host_errno() { note_host_errno(0, kDosOk); }
 
+std::string host_name_for(const std::string& dos_path) {
+  const std::string host = dos_host_path(dos_path);
+  return host.empty() ? dos_path : host;
+}
+
 std::string host_reason(int host_errno) {
   const char* text = std::strerror(host_errno);
   return text ? text : "error " + std::to_string(host_errno);

@@ -39,6 +39,10 @@ std::string host_failure_words(const std::string& dos_path, DosError error);
 // or "drive E: is not mapped; set WEFT_DRIVE_E" when no variable names it.
 std::string unmapped_drive_words(char letter);
 
+// The name plain words give a file by: its host path, or the DOS path as
+// given where no mapped drive holds it.
+std::string host_name_for(const std::string& dos_path);
+
 // The host's own words for an errno (strerror), as one short line.
 std::string host_reason(int host_errno);
 

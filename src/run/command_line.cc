@@ -245,8 +245,7 @@ void warn_about_placement(const PathOption& option, const std::string& full, con
   }
   DosResolved resolved;
   if (dos_resolve(dir, &resolved) != kDosOk) {
-    const std::string host = dos_host_path(dir);
-    say((host.empty() ? dir : host) + " does not exist; the run will fail when it writes there");
+    say(host_name_for(dir) + " does not exist; the run will fail when it writes there");
   }
 }
 

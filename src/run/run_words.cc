@@ -8,7 +8,6 @@
 #include "base/file_info.h"
 #include "base/run_state.h"
 #include "output/publish.h"
-#include "platform/dos_path.h"
 #include "platform/plain_words.h"
 #include "platform/process.h"
 #include "tables/table_layer.h"
@@ -43,10 +42,10 @@ std::string counted(int32_t n, const char* one, const char* many) {
   return grouped(n) + " " + (n == 1 ? one : many);
 }
 
-std::string host_of(const FileInfo& file) {
-  const std::string host = dos_host_path(file_full_name(file));
-  return host.empty() ? file_full_name(file) : host;
-}
+std::string host_of(const FileInfo& file) { return host_name_for(file_full_name(file)); }
+
+// The host directory of the work files.
+std::string work_directory() { return host_name_for(msg_file.drive + msg_file.dir); }
 
 const char* signal_name(int signal_number) {
   switch (signal_number) {
@@ -69,10 +68,7 @@ void say_completed() {
                      host_of(output_file);
   if (modes.lists)
     line += " (lists: " + host_of(table_list_file) + ", " + host_of(summary_list_file) + ")";
-  if (!modes.cleanup) {
-    const std::string work = dos_host_path(msg_file.drive + msg_file.dir);
-    line += "; work files in " + (work.empty() ? msg_file.drive + msg_file.dir : work);
-  }
+  if (!modes.cleanup) line += "; work files in " + work_directory();
   say(line);
 }
 
@@ -80,14 +76,11 @@ void say_interrupted() {
   std::string line = std::string("interrupted by ") + signal_name(interrupt_signal());
   std::string left;
   for (const Text& name : published_names()) {
-    const std::string host = dos_host_path(name);
-    left += (left.empty() ? "" : ", ") + (host.empty() ? name : host);
+    left += (left.empty() ? "" : ", ") + host_name_for(name);
   }
   line += left.empty() ? "; no product was finished" : "; finished and left: " + left;
   if (!msg_file.name.empty()) {
-    const std::string work = dos_host_path(msg_file.drive + msg_file.dir);
-    line += "; the work files in " + (work.empty() ? msg_file.drive + msg_file.dir : work) +
-            " are kept for the next run";
+    line += "; the work files in " + work_directory() + " are kept for the next run";
   }
   say(line);
 }
