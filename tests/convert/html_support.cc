@@ -71,6 +71,14 @@ std::vector<std::string> pages_in(const std::string& dir) {
   return pages;
 }
 
+void expect_one_failure_line(const std::string& what, const std::string& program, int exit_code,
+                             const std::string& err, int code, const std::string& says) {
+  EXPECT_EQ(exit_code, code) << what << ": " << err;
+  EXPECT_EQ(count_of(err, "\n"), 1u) << what << ": " << err;
+  EXPECT_EQ(err.rfind(program + ": ", 0), 0u) << what << ": " << err;
+  EXPECT_NE(err.find(says), std::string::npos) << what << ": " << err;
+}
+
 size_t count_of(const std::string& text, const std::string& needle) {
   size_t n = 0;
   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;

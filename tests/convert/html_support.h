@@ -39,6 +39,11 @@ std::string chromium_dom(const std::string& page, const std::string& scratch);
 // The file names of a site's pages (*.html), sorted.
 std::vector<std::string> pages_in(const std::string& dir);
 
+// Checks a converter's failure `what`: exit code `code`, and one line on
+// standard error, from `program`, that holds `says`.
+void expect_one_failure_line(const std::string& what, const std::string& program, int exit_code,
+                             const std::string& err, int code, const std::string& says);
+
 // How often `needle` stands in `text`.
 size_t count_of(const std::string& text, const std::string& needle);
 

@@ -275,10 +275,7 @@ TEST(MboxFailures, EachIsOneLineAndLeavesNothing) {
     c.make(dir);
     const std::vector<std::string> before = names_in(dir.path());
     const MboxRun r = run_mbox(dir.path(), c.args, tmp.path());
-    EXPECT_EQ(r.exit_code, c.code) << c.name << ": " << r.err;
-    EXPECT_EQ(count_of(r.err, "\n"), 1u) << c.name << ": " << r.err;
-    EXPECT_EQ(r.err.rfind("weft-mbox: ", 0), 0u) << c.name << ": " << r.err;
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+    expect_one_failure_line(c.name, "weft-mbox", r.exit_code, r.err, c.code, c.says);
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(names_in(dir.path()), before) << c.name;
     EXPECT_TRUE(names_in(tmp.path()).empty()) << c.name;

@@ -249,10 +249,7 @@ TEST(Failures, EachIsOneLineAndLeavesNothing) {
     c.make(dir);
     const std::vector<std::string> before = names_in(dir.path());
     const HtmlRun r = run_html(dir.path(), c.args, tmp.path());
-    EXPECT_EQ(r.exit_code, c.code) << c.name << ": " << r.err;
-    EXPECT_EQ(count_of(r.err, "\n"), 1u) << c.name << ": " << r.err;
-    EXPECT_EQ(r.err.rfind("weft-html: ", 0), 0u) << c.name << ": " << r.err;
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+    expect_one_failure_line(c.name, "weft-html", r.exit_code, r.err, c.code, c.says);
     EXPECT_EQ(names_in(dir.path()), before) << c.name;
     EXPECT_TRUE(names_in(tmp.path()).empty()) << c.name;
   }
