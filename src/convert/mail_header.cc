@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
+
 namespace weft {
 namespace {
 
@@ -26,12 +28,10 @@ constexpr const char* kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The two digits at `at` as a number; -1 when they are not two digits.
 int two_digits(const std::string& s, size_t at) {
-  if (at + 1 >= s.size() || !is_digit(s[at]) || !is_digit(s[at + 1])) return -1;
+  if (at + 1 >= s.size() || !ascii_is_digit(s[at]) || !ascii_is_digit(s[at + 1])) return -1;
   return (s[at] - '0') * 10 + (s[at + 1] - '0');
 }
 
@@ -82,7 +82,7 @@ int64_t days_from_civil(int year, int month, int day) {
 
 // Atom characters (RFC 5322 atext).
 bool is_atext(char c) {
-  return is_letter(c) || is_digit(c) || std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) !=
+  return ascii_is_alnum(c) || std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) !=
                                             std::string_view::npos;
 }
 
@@ -140,7 +140,7 @@ std::string encoded_words(std::string_view text, size_t first_taken) {
     piece.clear();
     for (size_t k = 0; k < n; ++k) {
       const char c = text[i + k];
-      if (is_letter(c) || is_digit(c) || std::string_view("!*+-/").find(c) != std::string_view::npos) {
+      if (ascii_is_alnum(c) || std::string_view("!*+-/").find(c) != std::string_view::npos) {
         piece += c;
       } else if (c == ' ') {
         piece += '_';
@@ -244,7 +244,7 @@ std::string default_domain(const std::string& capture_base) {
   std::string label;
   for (char c : capture_base) {
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if (is_letter(c) || is_digit(c) || c == '-') label += c;
+    if (ascii_is_alnum(c) || c == '-') label += c;
   }
   if (label.size() > kMaxLabel) label.resize(kMaxLabel);
   return label.empty() ? std::string(kDomainSuffix.substr(1)) : label + std::string(kDomainSuffix);
@@ -257,7 +257,7 @@ bool valid_domain(const std::string& domain) {
     if (c == '.') {
       if (label == 0) return false;
       label = 0;
-    } else if (is_letter(c) || is_digit(c) || c == '-') {
+    } else if (ascii_is_alnum(c) || c == '-') {
       if (++label > kMaxLabel) return false;
     } else {
       return false;

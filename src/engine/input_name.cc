@@ -48,8 +48,7 @@ std::string expand_unreachable(const std::string& path) {
 // A host path as one shell word: quoted unless every character is plain.
 std::string shell_word(const std::string& s) {
   auto plain = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("/._-+,:@%").find(c) != std::string_view::npos;
+    return ascii_is_alnum(c) || std::string_view("/._-+,:@%").find(c) != std::string_view::npos;
   };
   if (!s.empty() && std::all_of(s.begin(), s.end(), plain)) return s;
   std::string quoted = "'";

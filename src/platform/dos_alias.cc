@@ -33,7 +33,7 @@ constexpr std::string_view kDosNamePunctuation = "!#$%&'()-@^_`{}~";
 bool valid_name_char(char ch) {
   unsigned char c = static_cast<unsigned char>(ch);
   if (c > 127) return true;
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  if (ascii_is_alnum(ch)) return true;
   return c != 0 && kDosNamePunctuation.find(ch) != std::string_view::npos;
 }
 

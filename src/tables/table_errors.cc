@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "base/fatal_report.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/plain_words.h"
 #include "platform/process.h"
@@ -19,14 +20,12 @@ constexpr char kQuote = '"';
 // The table layer's own error numbers begin here; below are DOS errors.
 constexpr int kFirstTableError = 200;
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // The file a report's detail names: its first full DOS name ("e:\feb.msg"),
 // without a closing full stop; empty when it names none.
 std::string named_file(const std::string& detail) {
   for (size_t i = 0; i + 2 < detail.size(); ++i) {
-    if (!is_letter(detail[i]) || detail[i + 1] != ':' || detail[i + 2] != '\\') continue;
-    if (i > 0 && (is_letter(detail[i - 1]) || detail[i - 1] == '\\')) continue;
+    if (!ascii_is_letter(detail[i]) || detail[i + 1] != ':' || detail[i + 2] != '\\') continue;
+    if (i > 0 && (ascii_is_letter(detail[i - 1]) || detail[i - 1] == '\\')) continue;
     size_t end = detail.find_first_of(" \"'[]()\n", i);
     std::string name = detail.substr(i, end == std::string::npos ? end : end - i);
     while (!name.empty() && name.back() == '.') name.pop_back();
