@@ -12,7 +12,6 @@ namespace {
 inline constexpr size_t kMaxPath = 79;
 inline constexpr size_t kMaxDirPart = 67;
 inline constexpr size_t kMaxDrive = 2;
-inline constexpr size_t kMaxName = 8;
 inline constexpr size_t kMaxExt = 4;
 inline constexpr size_t kMaxNote = 64;
 // Every kind of directory entry: read-only, hidden, system, volume, directory, archive.
@@ -64,7 +63,7 @@ void describe_file(FileInfo& file, const Text& path, const Text& note) {
   Text dir_part = cut_text(parts.dir, kMaxDirPart);
   file.drive = cut_text(dir_part, kMaxDrive);
   file.dir = dir_part.size() > kMaxDrive ? dir_part.substr(kMaxDrive) : Text();
-  file.name = cut_text(parts.base, kMaxName);
+  file.name = cut_text(parts.base, kMaxBaseName);
   file.ext = cut_text(parts.ext, kMaxExt);
   file.note = cut_text(note, kMaxNote);
   look_up(file, p);

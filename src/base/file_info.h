@@ -9,6 +9,8 @@
 namespace weft {
 
 inline constexpr size_t kMaxFullName = 64;
+// A descriptor keeps this many characters of a base name.
+inline constexpr size_t kMaxBaseName = 8;
 
 struct FileInfo {
   Text drive;  // at most 2: "e:"

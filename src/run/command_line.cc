@@ -32,8 +32,6 @@ inline constexpr int32_t kMaxInputSize = 99999999;
 // Parameters that, given alone, ask for the usage text or the banner.
 const char* const kHelpParams[] = {"-h", "--help", "/?"};
 const char* const kVersionParam = "--version";
-// A descriptor keeps this many characters of a base name.
-inline constexpr size_t kMaxBaseName = 8;
 
 const char* const kUsage[] = {
     "",
