@@ -14,7 +14,7 @@ namespace weft {
 namespace {
 
 // How many steps ahead a walk in key order fetches records.
-constexpr int32_t kPrefetchSteps = 4;
+constexpr int32_t kPrefetchSteps = 10;
 
 void step_failure(Table& t, const char* what, const char* routine) {
   table_fail(kErrRange, "Database " + quoted(t.file_name) + " " + what + " [" + routine + "]");
