@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "tables/table_internal.h"
 
@@ -43,6 +44,47 @@ inline void copy_text(uint8_t* dst, const uint8_t* src, size_t n) {
     dst[0] = src[0];
     dst[n / 2] = src[n / 2];
     dst[n - 1] = src[n - 1];
+  }
+}
+
+// Two moves of `size` bytes, overlapping where n is below twice that: a
+// copy of any n from size to 2 * size.
+template <size_t size>
+inline void copy_by_two(uint8_t* dst, const uint8_t* src, size_t n) {
+  std::memcpy(dst, src, size);
+  std::memcpy(dst + n - size, src + n - size, size);
+}
+
+// The group of a copy of n bytes among the five that copy_in_size_groups
+// moves: 16 to 32 bytes, 8 to 15, 4 to 7, 1 to 3, and longer.
+inline int copy_size_group(size_t n) {
+  return n > 32 ? 4 : n >= 16 ? 0 : n >= 8 ? 1 : n >= 4 ? 2 : 3;
+}
+
+// Makes the copies of a record read from slot to buf, grouped by
+// copy_size_group: every copy of a group is made by the same moves, with no
+// test of its length, since a read does this for every field of every
+// record it reads.
+inline void copy_in_size_groups(uint8_t* buf, const uint8_t* slot,
+                                const std::vector<BufferCopy> (&groups)[5]) {
+  for (const BufferCopy& copy : groups[0]) {
+    copy_by_two<16>(buf + copy.buffer_offset, slot + copy.slot_offset, copy.length);
+  }
+  for (const BufferCopy& copy : groups[1]) {
+    copy_by_two<8>(buf + copy.buffer_offset, slot + copy.slot_offset, copy.length);
+  }
+  for (const BufferCopy& copy : groups[2]) {
+    copy_by_two<4>(buf + copy.buffer_offset, slot + copy.slot_offset, copy.length);
+  }
+  for (const BufferCopy& copy : groups[3]) {
+    uint8_t* to = buf + copy.buffer_offset;
+    const uint8_t* from = slot + copy.slot_offset;
+    to[0] = from[0];
+    to[copy.length / 2] = from[copy.length / 2];
+    to[copy.length - 1] = from[copy.length - 1];
+  }
+  for (const BufferCopy& copy : groups[4]) {
+    copy_field(buf + copy.buffer_offset, slot + copy.slot_offset, copy.length);
   }
 }
 

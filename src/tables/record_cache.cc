@@ -148,6 +148,10 @@ void lay_out(RecordCache& c) {
       c.buffer_copies.push_back({f.slot_offset, to, length});
     }
   }
+  for (std::vector<BufferCopy>& group : c.copies_by_size) group.clear();
+  for (const BufferCopy& copy : c.buffer_copies) {
+    c.copies_by_size[copy_size_group(copy.length)].push_back(copy);
+  }
 }
 
 // Writes file record `rec` into `slot`; false, with the slot partly
@@ -490,9 +494,7 @@ void cache_to_given_buffer(Table& t, int32_t n, uint8_t* buf) {
   table_make_blank(t);
   copy_field(buf, t.blank_buffer.data(), t.buffer_size);
   buf[0] = slot[0] == kDeletedMark ? 1 : 0;
-  for (const BufferCopy& copy : c.buffer_copies) {
-    copy_text(buf + copy.buffer_offset, slot + copy.slot_offset, copy.length);
-  }
+  copy_in_size_groups(buf, slot, c.copies_by_size);
   // A date's length byte and the bytes past its characters are the blank
   // record's; its CCYYMMDD file bytes become MM/DD/YY, moved as one word.
   for (const FieldPlace& d : c.dates) {

@@ -152,6 +152,10 @@ struct RecordCache {
   // integers and the kept characters of the texts, joined where they follow
   // one another in both; made with the layout.
   std::vector<BufferCopy> buffer_copies;
+  // The same copies grouped by the moves that make them: 16 to 32 bytes, 8
+  // to 15, 4 to 7, 1 to 3, and longer; within a group a copy takes no test
+  // of its length.
+  std::vector<BufferCopy> copies_by_size[5];
   // The stretches of the fields decoded from their file bytes (the kinds
   // other than texts and integers), by their place in the layout.
   std::vector<uint16_t> decoded;
