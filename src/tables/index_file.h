@@ -14,8 +14,21 @@
 
 namespace weft {
 
-// Compares entry keys as unsigned bytes.
-inline int key_compare(const char* a, const char* b, size_t n) { return std::memcmp(a, b, n); }
+// Compares entry keys as unsigned bytes.  Keys are short and FIND compares
+// a few at every call, so eight bytes at a time are compared inline as
+// big-endian words rather than through a call.
+inline int key_compare(const char* a, const char* b, size_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  for (; n > 0; ++a, ++b, --n) {
+    if (*a != *b) return uint8_t(*a) < uint8_t(*b) ? -1 : 1;
+  }
+  return 0;
+}
 
 // Fills `block` (one block's size) as block 0: signature, first and last
 // record in key order, key length and the table's record count.

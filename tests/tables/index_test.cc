@@ -362,6 +362,32 @@ TEST_F(IndexTest, KeysSortAsUnsignedBytesWithEqualKeysInRecordOrder) {
   build_and_open();
   const std::vector<int32_t> model = key_order(names);
   EXPECT_EQ(walk(), model);
+  // FIND compares its text by the same order, the bytes past the last whole
+  // eight too: prefixes of every length of some keys, and the same with
+  // their last byte raised, each lands on the model's first key that begins
+  // so, or nowhere.
+  for (size_t length = 1; length <= 8; ++length) {
+    for (size_t i = 0; i < names.size(); i += 97) {
+      for (const bool raised : {false, true}) {
+        std::string prefix = padded(names[i]).substr(0, length);
+        if (raised) prefix.back() = static_cast<char>(uint8_t(prefix.back()) + 1);
+        int32_t want = 0;
+        for (const int32_t r : model) {
+          if (padded(names[size_t(r - 1)]).compare(0, length, prefix) == 0) {
+            want = r;
+            break;
+          }
+        }
+        SCOPED_TRACE(testing::Message() << "prefix of " << length << " of key " << i + 1
+                                        << (raised ? ", raised" : ""));
+        ASSERT_EQ(attempt([&] { FIND(prefix); }).code, -1);
+        EXPECT_EQ(Found(), want != 0);
+        if (want != 0) {
+          EXPECT_EQ(RecNo(), want);
+        }
+      }
+    }
+  }
 }
 
 TEST_F(IndexTest, ReopenInPlaceClosesTheIndexWritingIt) {
