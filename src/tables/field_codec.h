@@ -64,9 +64,10 @@ inline int copy_size_group(size_t n) {
 // Makes the copies of a record read from slot to buf, grouped by
 // copy_size_group: every copy of a group is made by the same moves, with no
 // test of its length, since a read does this for every field of every
-// record it reads.
-inline void copy_in_size_groups(uint8_t* buf, const uint8_t* slot,
-                                const std::vector<BufferCopy> (&groups)[5]) {
+// record it reads; always inline, as a call would cost what the grouping
+// saves.
+[[gnu::always_inline]] inline void copy_in_size_groups(uint8_t* buf, const uint8_t* slot,
+                                                       const std::vector<BufferCopy> (&groups)[5]) {
   for (const BufferCopy& copy : groups[0]) {
     copy_by_two<16>(buf + copy.buffer_offset, slot + copy.slot_offset, copy.length);
   }
