@@ -14,15 +14,26 @@
 
 namespace weft {
 
+// Compares eight bytes at each place as unsigned bytes, by one big-endian
+// word.
+inline int word_compare(const char* a, const char* b) {
+  uint64_t x, y;
+  std::memcpy(&x, a, 8);
+  std::memcpy(&y, b, 8);
+  if (x == y) return 0;
+  return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+}
 // Compares entry keys as unsigned bytes.  Keys are short and FIND compares
-// a few at every call, so eight bytes at a time are compared inline as
-// big-endian words rather than through a call.
+// a few at every call, so they are compared inline by words, the last word
+// of a key of eight bytes or more overlapping the one before it rather than
+// leaving bytes to compare one by one.
 inline int key_compare(const char* a, const char* b, size_t n) {
-  for (; n >= 8; a += 8, b += 8, n -= 8) {
-    uint64_t x, y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  if (n >= 8) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      if (int c = word_compare(a + i, b + i)) return c;
+    }
+    return i < n ? word_compare(a + n - 8, b + n - 8) : 0;
   }
   for (; n > 0; ++a, ++b, --n) {
     if (*a != *b) return uint8_t(*a) < uint8_t(*b) ? -1 : 1;
