@@ -25,6 +25,20 @@ inline void fill_field(void* dst, int c, size_t n) {
   std::memset(dst, c, n);
 }
 
+// Two moves of `size` bytes, overlapping where n is below twice that: a
+// copy of any n from size to 2 * size.
+template <size_t size>
+inline void copy_by_two(uint8_t* dst, const uint8_t* src, size_t n) {
+  std::memcpy(dst, src, size);
+  std::memcpy(dst + n - size, src + n - size, size);
+}
+// A copy of 1 to 3 bytes by three single moves.
+inline void copy_up_to_three(uint8_t* dst, const uint8_t* src, size_t n) {
+  dst[0] = src[0];
+  dst[n / 2] = src[n / 2];
+  dst[n - 1] = src[n - 1];
+}
+
 // Copies of the short texts of a slot: moves of a fixed size, two of them
 // overlapping for any length up to 32, so that neither a call nor a string
 // instruction is needed; longer ones go to copy_field.
@@ -32,27 +46,14 @@ inline void copy_text(uint8_t* dst, const uint8_t* src, size_t n) {
   if (n > 32) {
     copy_field(dst, src, n);
   } else if (n >= 16) {
-    std::memcpy(dst, src, 16);
-    std::memcpy(dst + n - 16, src + n - 16, 16);
+    copy_by_two<16>(dst, src, n);
   } else if (n >= 8) {
-    std::memcpy(dst, src, 8);
-    std::memcpy(dst + n - 8, src + n - 8, 8);
+    copy_by_two<8>(dst, src, n);
   } else if (n >= 4) {
-    std::memcpy(dst, src, 4);
-    std::memcpy(dst + n - 4, src + n - 4, 4);
+    copy_by_two<4>(dst, src, n);
   } else if (n > 0) {
-    dst[0] = src[0];
-    dst[n / 2] = src[n / 2];
-    dst[n - 1] = src[n - 1];
+    copy_up_to_three(dst, src, n);
   }
-}
-
-// Two moves of `size` bytes, overlapping where n is below twice that: a
-// copy of any n from size to 2 * size.
-template <size_t size>
-inline void copy_by_two(uint8_t* dst, const uint8_t* src, size_t n) {
-  std::memcpy(dst, src, size);
-  std::memcpy(dst + n - size, src + n - size, size);
 }
 
 // The group of a copy of n bytes among the five that copy_in_size_groups
@@ -78,11 +79,7 @@ inline int copy_size_group(size_t n) {
     copy_by_two<4>(buf + copy.buffer_offset, slot + copy.slot_offset, copy.length);
   }
   for (const BufferCopy& copy : groups[3]) {
-    uint8_t* to = buf + copy.buffer_offset;
-    const uint8_t* from = slot + copy.slot_offset;
-    to[0] = from[0];
-    to[copy.length / 2] = from[copy.length / 2];
-    to[copy.length - 1] = from[copy.length - 1];
+    copy_up_to_three(buf + copy.buffer_offset, slot + copy.slot_offset, copy.length);
   }
   for (const BufferCopy& copy : groups[4]) {
     copy_field(buf + copy.buffer_offset, slot + copy.slot_offset, copy.length);

@@ -204,16 +204,13 @@ void decode_onto_blanks(const RecordCache& c, const uint8_t* slot, uint8_t* rec)
     // single bytes, instead of a copy of a size not known here.
     uint8_t* dst = rec + f.file_offset + f.width - n;
     const char* src = text + sizeof text - n;
+    const uint8_t* from = reinterpret_cast<const uint8_t*>(src);
     if (n >= 8) {
-      std::memcpy(dst, src, 8);
-      std::memcpy(dst + n - 8, src + n - 8, 8);
+      copy_by_two<8>(dst, from, n);
     } else if (n >= 4) {
-      std::memcpy(dst, src, 4);
-      std::memcpy(dst + n - 4, src + n - 4, 4);
+      copy_by_two<4>(dst, from, n);
     } else {
-      dst[0] = src[0];
-      dst[n / 2] = src[n / 2];
-      dst[n - 1] = src[n - 1];
+      copy_up_to_three(dst, from, n);
     }
   }
 }
@@ -455,7 +452,8 @@ void cache_get(const Table& t, int32_t n, uint8_t* rec) {
 void cache_get_run(const Table& t, int32_t first, int32_t count, uint8_t* out) {
   std::memset(out, ' ', size_t(count) * t.record_length);
   for (int32_t i = 0; i < count; ++i) {
-    decode_onto_blanks(t.cache, cache_slot_at(t.cache, first + i), out + size_t(i) * t.record_length);
+    decode_onto_blanks(t.cache, cache_slot_at(t.cache, first + i),
+                       out + size_t(i) * t.record_length);
   }
 }
 
