@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ascii.h"
+#include "platform/clock.h"
 
 namespace weft {
 namespace {
@@ -20,13 +21,9 @@ constexpr std::string_view kWordClose = "?=";
 constexpr std::string_view kDomainSuffix = ".forum.invalid";
 constexpr size_t kMaxDomain = 253;
 constexpr size_t kMaxLabel = 63;
-// Two-digit years from this one on are of the 1900s.
-constexpr int kCenturyPivot = 69;
 constexpr const char* kGroupWithoutName = "unknown";
 
 constexpr const char* kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 
 // The two digits at `at` as a number; -1 when they are not two digits.
@@ -194,7 +191,7 @@ MailDate mail_date(const std::string& table_date, const std::string& table_time)
   const int yy = two_digits(table_date, 6);
   if (table_date.size() == 8 && table_date[2] == '/' && table_date[5] == '/' && month >= 1 &&
       month <= 12 && yy >= 0) {
-    const int year = yy >= kCenturyPivot ? 1900 + yy : 2000 + yy;
+    const int year = full_year(yy);
     if (day >= 1 && day <= days_in(month, year)) {
       d.year = year;
       d.month = month;
@@ -220,7 +217,7 @@ void append_rfc5322_date(std::string& out, const MailDate& d) {
   out += ", ";
   append_number(out, d.day);
   out += ' ';
-  out += kMonths[d.month - 1];
+  out += clock_month_abbrev(d.month);
   out += ' ';
   append_number(out, d.year);
   out += ' ';
@@ -231,7 +228,7 @@ void append_rfc5322_date(std::string& out, const MailDate& d) {
 void append_asctime_date(std::string& out, const MailDate& d) {
   out += kDays[d.weekday];
   out += ' ';
-  out += kMonths[d.month - 1];
+  out += clock_month_abbrev(d.month);
   out += d.day < 10 ? "  " : " ";
   append_number(out, d.day);
   out += ' ';

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/message_walk.h"
+#include "platform/clock.h"
 
 namespace weft {
 
@@ -11,11 +12,6 @@ SiteModel site;
 namespace {
 
 constexpr int kMinPageDigits = 4;
-// Two-digit years as the work tables read them: 69 to 99 are 19xx, 00 to 68
-// are 20xx.
-constexpr int kCenturyPivot = 69;
-constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // A message's section and number in one key, for finding what it answers:
 // weft finds a reply's parent among the messages of its section.
@@ -162,7 +158,7 @@ int32_t date_key(const std::string& d) {
   const int day = (d[3] - '0') * 10 + (d[4] - '0');
   const int yy = (d[6] - '0') * 10 + (d[7] - '0');
   if (month < 1 || month > 12 || day < 1 || day > 31) return 0;
-  const int year = yy < kCenturyPivot ? 2000 + yy : 1900 + yy;
+  const int year = full_year(yy);
   return year * 10000 + month * 100 + day;
 }
 
@@ -171,7 +167,7 @@ std::string date_text(int32_t key) {
   const int month = key / 100 % 100;
   const int yy = key / 10000 % 100;
   auto two = [](int v) { return std::string(1, char('0' + v / 10)) + char('0' + v % 10); };
-  return two(day) + "-" + kMonths[month - 1] + "-" + two(yy);
+  return two(day) + "-" + clock_month_abbrev(month) + "-" + two(yy);
 }
 
 }  // namespace weft

@@ -17,6 +17,12 @@ struct DateTime {
 // reproducible.
 DateTime clock_now();
 
+// The full year of a two-digit year: 69 to 99 are 19xx and 00 to 68 are
+// 20xx, so that a stored date means the same day to every reader.
+inline int full_year(int two_digits) {
+  return two_digits >= 69 ? 1900 + two_digits : 2000 + two_digits;
+}
+
 // English three-letter month name, "Jan" to "Dec"; month 1 to 12.
 const char* clock_month_abbrev(int month);
 

@@ -109,12 +109,11 @@ bool is_blank_date(std::string_view d) {
   return false;
 }
 
-// The century of a two-digit year: 69 to 99 are 19xx and 00 to 68 are
-// 20xx, so that a stored date means the same day to every reader.  A year
-// that is not two digits takes the century of today.
+// The century of a two-digit year, as full_year gives it; a year that is
+// not two digits takes the century of today.
 int century_of(char tens, char ones) {
   if (!is_digit(tens) || !is_digit(ones)) return (clock_now().year / 100) % 100;
-  return (tens - '0') * 10 + (ones - '0') >= 69 ? 19 : 20;
+  return full_year((tens - '0') * 10 + (ones - '0')) / 100;
 }
 
 }  // namespace
