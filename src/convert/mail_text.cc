@@ -9,7 +9,6 @@
 namespace weft {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr uint8_t kTab = 9;
 constexpr uint8_t kLF = 10;
 constexpr uint8_t kCR = 13;

@@ -7,7 +7,6 @@
 namespace weft {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 constexpr size_t kChunk = 4096;
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 

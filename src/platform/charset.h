@@ -7,6 +7,9 @@
 
 namespace weft {
 
+// U+FFFD in UTF-8: what a byte that does not decode becomes.
+inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
 // One open decoder; a plain record, closed by charset_close.
 struct Charset {
   void* converter = nullptr;
