@@ -10,6 +10,10 @@
 
 namespace weft::test {
 
+void put_sample(const ScratchDir& dir, const std::string& name) {
+  write_file(dir.file(name), source_file("examples/sample.mes"));
+}
+
 std::string shell_quoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);

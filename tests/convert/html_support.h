@@ -18,6 +18,9 @@ struct HtmlRun {
 HtmlRun run_html(const std::string& cwd, const std::vector<std::string>& args,
                  const std::string& tmp = "");
 
+// Writes the bundled sample capture into `dir` as `name`.
+void put_sample(const ScratchDir& dir, const std::string& name = "x.mes");
+
 // A text as one word of a shell command.
 std::string shell_quoted(const std::string& s);
 // The shell command that runs a converter, `binary`, with `args` in `cwd`,

@@ -15,10 +15,6 @@
 namespace weft::test {
 namespace {
 
-std::string source_file(const std::string& relative) {
-  return read_file(std::string(WEFT_SOURCE_DIR) + "/" + relative);
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   size_t at = 0;
@@ -62,7 +58,7 @@ std::string thinned_capture(const ScratchDir& dir) {
 TEST(MboxSample, IsWhatWeftMboxWrites) {
   ScratchDir dir;
   ScratchDir tmp;
-  write_file(dir.file("sample.mes"), source_file("examples/sample.mes"));
+  put_sample(dir, "sample.mes");
   const MboxRun r = run_mbox(dir.path(), {"sample"}, tmp.path());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -84,7 +80,7 @@ TEST(MboxSample, IsWhatWeftMboxWrites) {
 // addresses, and -o another file.
 TEST(MboxSample, ReplacesItsOwnMboxAndTakesTheDomain) {
   ScratchDir dir;
-  write_file(dir.file("sample.mes"), source_file("examples/sample.mes"));
+  put_sample(dir, "sample.mes");
   write_file(dir.file("sample.mbox"), "From old\n");
   ASSERT_EQ(run_mbox(dir.path(), {"sample"}).exit_code, 0);
   EXPECT_EQ(read_file(dir.file("sample.mbox")), source_file("examples/sample.mbox"));
@@ -102,7 +98,7 @@ TEST(MboxSample, ReplacesItsOwnMboxAndTakesTheDomain) {
 // the sample, the hostile capture and a generated one with missing parents.
 TEST(MboxReadBack, PythonReadsEveryMessageAsWeftHasIt) {
   ScratchDir dir;
-  write_file(dir.file("sample.mes"), source_file("examples/sample.mes"));
+  put_sample(dir, "sample.mes");
   write_file(dir.file("thin.mes"), thinned_capture(dir));
   for (const char* name : {"sample", "thin"}) {
     SCOPED_TRACE(name);
@@ -227,7 +223,7 @@ TEST(MboxFailures, EachIsOneLineAndLeavesNothing) {
     int code;
     const char* says;
   };
-  auto sample = [](const ScratchDir& d) { write_file(d.file("x.mes"), source_file("examples/sample.mes")); };
+  auto sample = [](const ScratchDir& d) { put_sample(d); };
   const Case cases[] = {
       {"missing", [](const ScratchDir&) {}, {"nothere"}, 1, "nothere: no such capture (nor nothere.mes)"},
       {"no header", [](const ScratchDir& d) { write_file(d.file("x.mes"), "just text\r\n"); }, {"x"}, 1,
@@ -239,32 +235,32 @@ TEST(MboxFailures, EachIsOneLineAndLeavesNothing) {
       {"no capture", [](const ScratchDir&) {}, {}, 2, "no capture named"},
       {"not writable",
        [](const ScratchDir& d) {
-         write_file(d.file("x.mes"), source_file("examples/sample.mes"));
+         put_sample(d);
          write_file(d.file("plain"), "a file");
        },
        {"-o", "plain/box", "x"}, 3, "box: cannot write there: Not a directory"},
       {"not an mbox",
        [](const ScratchDir& d) {
-         write_file(d.file("x.mes"), source_file("examples/sample.mes"));
+         put_sample(d);
          write_file(d.file("x.mbox"), "keep me");
        },
        {"x"}, 3, "x.mbox: not an mbox"},
       {"the capture itself", sample, {"-o", "x.mes", "x"}, 3, "is the capture itself"},
       {"a directory", [](const ScratchDir& d) {
-         write_file(d.file("x.mes"), source_file("examples/sample.mes"));
+         put_sample(d);
          mkdir(d.file("x.mbox").c_str(), 0755);
        },
        {"x"}, 3, "x.mbox: is a directory"},
       {"not a maildir",
        [](const ScratchDir& d) {
-         write_file(d.file("x.mes"), source_file("examples/sample.mes"));
+         put_sample(d);
          mkdir(d.file("M").c_str(), 0755);
          write_file(d.file("M/mine.txt"), "keep me");
        },
        {"--maildir", "M", "x"}, 3, "M: not a maildir"},
       {"maildir in a file",
        [](const ScratchDir& d) {
-         write_file(d.file("x.mes"), source_file("examples/sample.mes"));
+         put_sample(d);
          write_file(d.file("plain"), "a file");
        },
        {"--maildir", "plain/M", "x"}, 3, "plain/M: cannot make it: Not a directory"},
@@ -286,7 +282,7 @@ TEST(MboxFailures, EachIsOneLineAndLeavesNothing) {
 
   // With standard output closed, -o - has nowhere to write.
   ScratchDir dir;
-  write_file(dir.file("x.mes"), source_file("examples/sample.mes"));
+  put_sample(dir);
   const MboxRun r = run_mbox(dir.path(), {"-o", "-", "x"}, "", true);
   EXPECT_EQ(r.exit_code, 3) << r.err;
   EXPECT_NE(r.err.find("standard output: it is closed"), std::string::npos) << r.err;

@@ -14,17 +14,13 @@
 namespace weft::test {
 namespace {
 
-std::string source_file(const std::string& relative) {
-  return read_file(std::string(WEFT_SOURCE_DIR) + "/" + relative);
-}
-
 // examples/sample.html is what weft-html writes for examples/sample.mes;
 // the capture is left as it was, and neither work files nor temporaries
 // are left anywhere.
 TEST(SampleSite, IsWhatWeftHtmlWrites) {
   ScratchDir dir;
   ScratchDir tmp;
-  write_file(dir.file("sample.mes"), source_file("examples/sample.mes"));
+  put_sample(dir, "sample.mes");
   const HtmlRun r = run_html(dir.path(), {"sample"}, tmp.path());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -43,7 +39,7 @@ TEST(SampleSite, IsWhatWeftHtmlWrites) {
 // weft output is a capture too, and -o and --title are taken.
 TEST(SampleSite, ReplacesItsOwnSiteAndReadsWeftsOutput) {
   ScratchDir dir;
-  write_file(dir.file("sample.mes"), source_file("examples/sample.mes"));
+  put_sample(dir, "sample.mes");
   write_file(dir.file("sample.001"), source_file("examples/sample.001"));
   ASSERT_EQ(run_html(dir.path(), {"sample"}).exit_code, 0);
   write_file(dir.file("sample.html/stale.html"), "old");
@@ -225,19 +221,19 @@ TEST(Failures, EachIsOneLineAndLeavesNothing) {
          ASSERT_EQ(truncate(d.file("x.mes").c_str(), 100000000), 0);
        },
        {"x"}, 1, "too large: 100000000 bytes"},
-      {"unknown charset", [](const ScratchDir& d) { write_file(d.file("x.mes"), source_file("examples/sample.mes")); },
+      {"unknown charset", [](const ScratchDir& d) { put_sample(d); },
        {"--charset", "NO-SUCH-SET", "x"}, 2, "unknown charset \"NO-SUCH-SET\""},
       {"unknown option", [](const ScratchDir&) {}, {"--colour", "x"}, 2, "unknown option --colour"},
       {"no capture", [](const ScratchDir&) {}, {}, 2, "no capture named"},
       {"not writable",
        [](const ScratchDir& d) {
-         write_file(d.file("x.mes"), source_file("examples/sample.mes"));
+         put_sample(d);
          write_file(d.file("plain"), "a file");
        },
        {"-o", "plain/site", "x"}, 3, "site: cannot write there: Not a directory"},
       {"not its own",
        [](const ScratchDir& d) {
-         write_file(d.file("x.mes"), source_file("examples/sample.mes"));
+         put_sample(d);
          mkdir(d.file("x.html").c_str(), 0755);
          write_file(d.file("x.html/mine.txt"), "keep me");
        },

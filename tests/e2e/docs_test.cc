@@ -15,10 +15,6 @@
 namespace weft::test {
 namespace {
 
-std::string source_file(const std::string& relative) {
-  return read_file(std::string(WEFT_SOURCE_DIR) + "/" + relative);
-}
-
 std::vector<std::string> split_lines(const std::string& text, const std::string& end) {
   std::vector<std::string> lines;
   size_t at = 0;

@@ -91,9 +91,11 @@ std::vector<std::string> names_in(const std::string& dir) {
   return names;
 }
 
-std::string fixture(const std::string& name) {
-  return read_file(std::string(WEFT_SOURCE_DIR) + "/tests/fixtures/" + name);
+std::string source_file(const std::string& relative) {
+  return read_file(std::string(WEFT_SOURCE_DIR) + "/" + relative);
 }
+
+std::string fixture(const std::string& name) { return source_file("tests/fixtures/" + name); }
 
 void make_capture(const std::string& args, const std::string& file, const std::string& seed) {
   const std::string command =

@@ -46,6 +46,8 @@ bool file_exists(const std::string& path);
 // The names of the entries of directory `dir`, sorted.
 std::vector<std::string> names_in(const std::string& dir);
 
+// A file of the source tree, by its path from the top.
+std::string source_file(const std::string& relative);
 // The fixture file tests/fixtures/<name>.
 std::string fixture(const std::string& name);
 
